@@ -1,0 +1,72 @@
+// The screen layout as data. Each Ini function copies its block of rows
+// into its table once at start-up; rows it does not reach stay zero. After
+// that the only field that changes is the estado of the "GPS ok" lamp.
+#include "compo.h"
+
+#include <iterator>
+
+BUTTON ntexto[NTEXTO_FILAS];
+BUTTON nboton[NBOTON_FILAS];
+BUTTON nluz[NLUZ_FILAS];
+BUTTON nentrada[NENTRADA_FILAS];
+
+// Labels: the caption only, drawn from x + 28.
+static const BUTTON FILAS_TEXTOS[] = {
+    // numero     nombre          estado  x    y    w   h
+    {  5,         "HORA UTC",     0,      10,  160, 89, 25 },
+    {  5,         "ALTITUD",      0,      10,  190, 89, 25 },
+    {  5,         "LATITUD",      0,      10,  220, 89, 25 },
+    {  5,         "LONGITUD",     0,      10,  250, 89, 25 },
+    {  5,         "N.SATELITES",  0,      10,  280, 89, 25 },
+    {  5,         "COORDENADAS",  0,      10,  310, 89, 25 },
+    {  FIN_TABLA, nullptr,        0,      0,   0,   0,  0  },
+};
+
+// Buttons: EXIT is the only live one; the rows behind the end marker are inert.
+static const BUTTON FILAS_BOTONES[] = {
+    // numero     nombre   estado         x    y    w   h
+    {  1,         "EXIT",  0,             10,  430, 89, 25 },
+    {  FIN_TABLA, "STOP",  0,             150, 430, 89, 25 },
+    {  1,         "START", 0,             500, 430, 89, 25 },
+    {  FIN_TABLA, "nada",  ESTADO_OCULTO, 10,  100, 89, 25 },
+};
+
+// Lamps: numero is the lamp class, which picks the lit cell.
+static const BUTTON FILAS_LUCES[] = {
+    // numero     nombre    estado  x    y    w   h
+    {  3,         "GPS ok", 0,      470, 277, 89, 25 },
+    {  FIN_TABLA, " ",      0,      100, 40,  89, 25 },
+};
+
+// Value boxes, in CajaValor order: white boxes showing their caption until a value arrives.
+static const BUTTON FILAS_ENTRADAS[] = {
+    // numero     nombre         estado  x    y    w    h
+    {  4,         "CADENA",      4,      15,  359, 525, 25 },
+    {  4,         "HORA",        0,      190, 160, 110, 25 },
+    {  4,         "ALTITUD",     4,      190, 190, 90,  25 },
+    {  4,         "LATITUD",     0,      190, 220, 160, 25 },
+    {  4,         "LONGITUD",    0,      190, 250, 160, 25 },
+    {  4,         "SAT",         0,      190, 280, 40,  25 },
+    {  4,         "CADENA2",     0,      110, 385, 430, 25 },
+    {  4,         "COORDENADAS", 0,      190, 310, 350, 25 },
+    {  4,         "Puerto",      0,      190, 430, 160, 25 },
+    {  FIN_TABLA, nullptr,       0,      0,   0,   0,   0  },
+};
+
+static_assert(std::size(FILAS_TEXTOS) <= NTEXTO_FILAS);
+static_assert(std::size(FILAS_BOTONES) <= NBOTON_FILAS);
+static_assert(std::size(FILAS_LUCES) <= NLUZ_FILAS);
+static_assert(std::size(FILAS_ENTRADAS) <= NENTRADA_FILAS);
+static_assert(std::size(FILAS_ENTRADAS) == CAJA_PUERTO + 2, "one row per value box and the end marker");
+
+template <int N>
+static void CopiaFilas(BUTTON *tabla, const BUTTON (&filas)[N])
+{
+    for (int i = 0; i < N; i++)
+        tabla[i] = filas[i];
+}
+
+void Initextos() { CopiaFilas(ntexto, FILAS_TEXTOS); }
+void Inibotones() { CopiaFilas(nboton, FILAS_BOTONES); }
+void IniLuces() { CopiaFilas(nluz, FILAS_LUCES); }
+void Inientradas() { CopiaFilas(nentrada, FILAS_ENTRADAS); }

@@ -1,0 +1,39 @@
+// Widget record and the four widget tables that lay out the screen:
+// labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada).
+// A table is read from row 0 up to its end marker (numero -1) or its last row.
+#pragma once
+
+#include <cstdint>
+
+struct BUTTON {
+    int32_t numero;        // -1 ends the table; lamp class in nluz, a kind number elsewhere
+    const char *nombre;    // caption, a literal the row does not own
+    char estado;           // ESTADO_OCULTO hides a button or box; non-zero lights a lamp
+    int32_t x, y, w, h;    // rectangle in window pixels
+};
+
+constexpr int32_t FIN_TABLA = -1;          // numero of the end-marker row
+constexpr char ESTADO_OCULTO = '\xff';     // estado byte with every bit set
+
+constexpr int NTEXTO_FILAS = 13;
+constexpr int NBOTON_FILAS = 24;
+constexpr int NLUZ_FILAS = 20;
+constexpr int NENTRADA_FILAS = 13;
+
+extern BUTTON ntexto[NTEXTO_FILAS];
+extern BUTTON nboton[NBOTON_FILAS];
+extern BUTTON nluz[NLUZ_FILAS];
+extern BUTTON nentrada[NENTRADA_FILAS];
+
+// Rows the program names by number.
+constexpr int BOTON_EXIT = 0;
+constexpr int LUZ_GPS = 0;
+enum CajaValor {
+    CAJA_CADENA = 0, CAJA_HORA, CAJA_ALTITUD, CAJA_LATITUD, CAJA_LONGITUD,
+    CAJA_SAT, CAJA_CADENA2, CAJA_COORDENADAS, CAJA_PUERTO
+};
+
+void Initextos();
+void Inibotones();
+void IniLuces();
+void Inientradas();

@@ -1,0 +1,84 @@
+// GGA sentence handler, called by the line assembly once for every line.
+// Example of what it is given (the CR LF already dropped):
+//   $GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69
+// gives the time text "12:35:19" and the coordinates text
+// "48 07.0380'N 011 31.0000'E". Fields are shown as received: no checksum,
+// field count, form or range is checked.
+#include "gga.h"
+
+#include "campos.h"
+#include "compo.h"
+#include "grafi.h"
+#include "pantalla.h"
+#include "registro.h"
+
+#include <cstdio>
+#include <cstring>
+
+static const char PREFIJO_GGA[] = "$GPGGA";
+constexpr int LONGITUD_PREFIJO = 5;     // only "$GPGG" is compared
+constexpr int CORTE_CADENA = 42;        // box 0 shows characters 0..41; 42 is lost
+constexpr int INICIO_CADENA2 = 43;      // box 6 shows the rest from 43
+constexpr int LONGITUD_HORA = 8;        // hh:mm:ss
+
+// GGA field numbers.
+enum CampoGGA {
+    GGA_HORA = 1, GGA_LATITUD, GGA_NS, GGA_LONGITUD, GGA_EW,
+    GGA_CALIDAD, GGA_SATELITES, GGA_HDOP, GGA_ALTITUD
+};
+
+static const char *Campo(int n) { return datosgps[n].cadena; }
+
+// Shows the raw sentence over boxes 0 and 6, cutting VARI at CORTE_CADENA.
+// A sentence too short to reach box 6 leaves it blank.
+static void MuestraCadena()
+{
+    size_t longitud = strnlen(VARI, VARI_SIZE);
+    VARI[CORTE_CADENA] = '\0';
+    TextEntrada(CAJA_CADENA, VARI);
+    TextEntrada(CAJA_CADENA2, longitud > CORTE_CADENA ? VARI + INICIO_CADENA2 : "");
+}
+
+// Builds the time text hh:mm:ss from field 1 in VARI.
+static void ConstruyeHora()
+{
+    CopiaTexto(VARI, Campo(GGA_HORA), VARI_SIZE);
+    insert(2, ':');
+    insert(5, ':');
+    VARI[LONGITUD_HORA] = '\0';
+}
+
+// Builds the coordinates text in VARI, such as "48 07.0380'N 011 31.0000'E":
+// the spaces go in at fixed positions 2 and 16 of the whole text.
+static void ConstruyeCoordenadas()
+{
+    std::snprintf(VARI, VARI_SIZE, "%s'%s %s'%s", Campo(GGA_LATITUD), Campo(GGA_NS),
+                  Campo(GGA_LONGITUD), Campo(GGA_EW));
+    insert(2, ' ');
+    insert(16, ' ');
+}
+
+static void ProcesaGGA()
+{
+    split(',');
+    MuestraCadena();
+    ConstruyeHora();
+    RegistraHora();
+    TextEntrada(CAJA_HORA, VARI);
+    TextEntrada(CAJA_ALTITUD, Campo(GGA_ALTITUD));
+    TextEntrada(CAJA_LATITUD, Campo(GGA_LATITUD));
+    TextEntrada(CAJA_LONGITUD, Campo(GGA_LONGITUD));
+    TextEntrada(CAJA_SAT, Campo(GGA_SATELITES));
+    ConstruyeCoordenadas();
+    TextEntrada(CAJA_COORDENADAS, VARI);
+    RegistraCoordenadas();
+    nluz[LUZ_GPS].estado = Campo(GGA_CALIDAD)[0] == '0' ? 0 : 1;
+}
+
+void ProcesoEntradas()
+{
+    if (std::strncmp(VARI, PREFIJO_GGA, LONGITUD_PREFIJO) == 0)
+        ProcesaGGA();
+    PaintLuces();
+    SDL_Flip(screen);
+}

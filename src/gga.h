@@ -1,0 +1,7 @@
+// GGA sentence handler: turns each received line into what the window shows.
+#pragma once
+
+// Handles the line now in VARI. A line beginning with "$GPGG" fills value
+// boxes 0 to 7 and the "GPS ok" lamp, and logs the fix while the store flag
+// is set; any line repaints the lamps and presents the frame.
+void ProcesoEntradas();

@@ -1,0 +1,49 @@
+// Widget painters, table walkers, the button hit-test and the full repaint.
+// Painters draw into `screen` only; the caller presents the frame, except
+// RepintarPantalla, which presents by itself.
+#pragma once
+
+#include <SDL.h>
+
+constexpr int CELDA_W = 89;                 // size of a sprite-sheet cell, pixels
+constexpr int CELDA_H = 25;
+constexpr int MARGEN_TEXTO = 2;             // text offset from a box's top-left corner
+constexpr int SANGRIA_TEXTO = 28;           // caption offset of labels and lamps
+constexpr int CENTRO_BOTON = 45;            // a button caption is centred about x + 45
+constexpr const char *TITULO = "ORVELA";
+constexpr int TITULO_X = 270;
+constexpr int TITULO_Y = 1;
+
+// Cells of the sprite sheet.
+extern const SDL_Rect CELDA_SUELTO;         // button released
+extern const SDL_Rect CELDA_PULSADO;        // button pressed
+extern const SDL_Rect CELDA_APAGADA;        // lamp off
+extern const SDL_Rect CELDA_LUZ2;           // lamp lit, class 2
+extern const SDL_Rect CELDA_LUZ3;           // lamp lit, class 3
+
+// Widget painters: tipo 0 is released or off, non-zero pressed or lit.
+void PaintText(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
+void Paintbutton(int x, int y, int w, int h, const char *texto, Uint8 tipo);
+void PaintLight(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
+void PaintInput(int x, int y, int w, int h, const char *texto, Uint8 tipo);
+
+// Row painters: draw row `numero` of their table (buttons and boxes not when hidden).
+void PaintTex(int numero, int modo);
+void PaintBoton(int numero, int modo);
+void PaintLuz(int numero, int modo);
+void PaintEntrada(int numero, int modo);
+
+// Table walkers: draw every live row of their table.
+void PaintTextos();
+void PaintBotones();
+void PaintLuces();
+void PaintEntradas();
+
+// Draws value box `numero` showing the text s instead of its caption.
+void TextEntrada(int numero, const char *s);
+
+// Returns the row of the live button strictly inside which (x, y) lies, or -1.
+int DetecBotones(int x, int y);
+
+// Paints the whole window and presents it.
+void RepintarPantalla();

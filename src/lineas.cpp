@@ -1,0 +1,65 @@
+// Line assembly for the main loop. A partial line survives from one turn
+// to the next in Binput; nothing is ever written outside it, whatever the
+// receiver sends.
+#include "lineas.h"
+
+#include "campos.h"
+#include "gga.h"
+#include "puerto.h"
+
+#include <unistd.h>
+
+char Binput[BINPUT_SIZE];
+int ContadorI = 0;
+char Binput2[10];
+
+static bool descartando = false;   // inside an overlong line, waiting for its LF
+
+// Ends the line in Binput at its LF, dropping its last two bytes, and copies it into VARI.
+static void CierraLinea()
+{
+    if (ContadorI <= 1)
+        ContadorI = 2;
+    Binput[ContadorI - 2] = '\0';
+    ContadorI = 0;
+    CopiaTexto(VARI, Binput, VARI_SIZE);
+}
+
+bool RecibeByte(char c)
+{
+    if (descartando) {
+        descartando = c != LF;
+        return false;
+    }
+    if (c != LF && ContadorI >= BINPUT_SIZE - 1) {
+        descartando = true;
+        ContadorI = 0;
+        return false;
+    }
+    Binput[ContadorI++] = c;
+    if (c != LF)
+        return false;
+    CierraLinea();
+    return true;
+}
+
+void LeePuerto()
+{
+    while (read(fd, Binput2, 1) > 0) {
+        if (RecibeByte(Binput2[0]))
+            ProcesoEntradas();
+    }
+}
+
+void EmpiezaLinea()
+{
+    ContadorI = 0;
+    descartando = false;
+}
+
+void DescartaPendientes()
+{
+    while (read(fd, Binput2, 1) > 0) {
+    }
+    EmpiezaLinea();
+}

@@ -1,0 +1,132 @@
+// orvela: a desktop monitor for a GPS receiver on a serial port. main starts
+// everything up in order, then polls every 100 ms: the serial bytes, the log
+// interval and the window events (Escape, close, "f", "m", the EXIT button).
+#include "campos.h"
+#include "compo.h"
+#include "grafi.h"
+#include "lineas.h"
+#include "pantalla.h"
+#include "puerto.h"
+#include "registro.h"
+
+#include <SDL.h>
+#include <cstdio>
+#include <unistd.h>
+
+constexpr Uint32 PAUSA_MS = 100;     // one turn of the main loop
+constexpr int SIGUE = -1;            // an event left the program running
+constexpr int ESTADO_FLIP = 3;       // exit status when a frame cannot be presented
+
+static SDL_Event event;
+
+// Releases the display, closes the port and the log. Returns the normal exit status.
+static int Apagado()
+{
+    clean_up();
+    close(fd);
+    CierraRegistro();
+    return 0;
+}
+
+// Presents the frame; returns SIGUE, or the status to end with when it fails.
+static int Presenta()
+{
+    return SDL_Flip(screen) == -1 ? ESTADO_FLIP : SIGUE;
+}
+
+// "f" toggles full screen, "m" makes the 640x480 window anew; both repaint.
+static int AtiendeTecla(SDLKey tecla)
+{
+    if (tecla == SDLK_f) {
+        SDL_WM_ToggleFullScreen(screen);
+        RepintarPantalla();
+    } else if (tecla == SDLK_m) {
+        screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
+        if (screen == nullptr) {
+            std::printf("Error al crear de nuevo la ventana: %s\n", SDL_GetError());
+            return ESTADO_FLIP;
+        }
+        RepintarPantalla();
+    }
+    return SIGUE;
+}
+
+// A press on EXIT ends the program; a press on another live button shows it pressed.
+static int AtiendePulsacion(int &zboton)
+{
+    int mouse_x = event.button.x;
+    int mouse_y = event.button.y;
+    zboton = DetecBotones(mouse_x, mouse_y);
+    if (zboton == BOTON_EXIT)
+        return Apagado();
+    if (zboton != -1) {
+        std::puts(VARI);
+        PaintBoton(zboton, 1);
+    }
+    return Presenta();
+}
+
+// A release draws every button released again after a press on one.
+static int AtiendeSuelta(int &zboton)
+{
+    if (zboton != -1) {
+        PaintBotones();
+        PaintLuces();
+        zboton = -1;
+    }
+    return Presenta();
+}
+
+// Handles every pending window event. Returns SIGUE, or the status to end with at once.
+static int AtiendeEventos(int &quit, int &zboton)
+{
+    while (SDL_PollEvent(&event)) {
+        Uint8 *teclas = SDL_GetKeyState(nullptr);
+        if (teclas[SDLK_ESCAPE])
+            quit = 1;
+        int fin = SIGUE;
+        switch (event.type) {
+        case SDL_QUIT: quit = 1; break;
+        case SDL_KEYDOWN: fin = AtiendeTecla(event.key.keysym.sym); break;
+        case SDL_MOUSEBUTTONDOWN: fin = AtiendePulsacion(zboton); break;
+        case SDL_MOUSEBUTTONUP: fin = AtiendeSuelta(zboton); break;
+        default: break;
+        }
+        if (fin != SIGUE)
+            return fin;
+    }
+    return SIGUE;
+}
+
+int main(int argc, char *argv[])
+{
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    int zboton = 0;
+    int quit = 0;
+    EligePuerto(argc, argv);
+    Inirs232();
+    Inibotones();
+    IniLuces();
+    Inientradas();
+    Initextos();
+    if (!init())
+        return 1;
+    if (!load_files())
+        return 2;
+    RepintarPantalla();
+    if (SDL_Flip(screen) == -1)
+        return ESTADO_FLIP;
+    std::puts("MODO LINUX");
+    DescartaPendientes();
+    almacen = 1;
+    while (!quit) {
+        SDL_Delay(PAUSA_MS);
+        LeePuerto();
+        if (TimeLeft() == 0)
+            almacen = 1;
+        int fin = AtiendeEventos(quit, zboton);
+        if (fin != SIGUE)
+            return fin;
+    }
+    return Apagado();
+}

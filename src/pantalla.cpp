@@ -1,0 +1,86 @@
+// Display objects and their lifetime. init and load_files run once at
+// start-up; clean_up runs at a normal end. Pictures enter only through
+// load_image, and everything reaches the screen through apply_surface or
+// apply_surfaceB.
+#include "pantalla.h"
+
+#include "registro.h"
+
+#include <SDL_image.h>
+#include <cstdio>
+#include <cstdlib>
+
+SDL_Surface *screen = nullptr;
+SDL_Surface *background = nullptr;
+SDL_Surface *dots = nullptr;
+SDL_Surface *message = nullptr;
+TTF_Font *font = nullptr;
+SDL_Color textColor = {25, 25, 25, 0};
+
+int init()
+{
+    if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
+        return 0;
+    screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, SDL_SWSURFACE);
+    if (screen == nullptr)
+        return 0;
+    if (TTF_Init() == -1) {
+        std::printf("TTF_Init: %s\n", SDL_GetError());
+        return 0;
+    }
+    SDL_WM_SetCaption(TITULO_VENTANA, nullptr);
+    AbreRegistro();
+    return 1;
+}
+
+SDL_Surface *load_image(const char *filename)
+{
+    SDL_Surface *temp = IMG_Load(filename);
+    if (temp == nullptr) {
+        std::printf("Error al cargar %s\n", filename);
+        std::exit(1);
+    }
+    SDL_Surface *ima = SDL_DisplayFormat(temp);
+    SDL_FreeSurface(temp);
+    if (ima != nullptr) {
+        Uint32 colorkey = SDL_MapRGB(ima->format, 0, 255, 255);
+        SDL_SetColorKey(ima, SDL_SRCCOLORKEY, colorkey);
+    }
+    return ima;
+}
+
+int load_files()
+{
+    background = load_image(FICHERO_FONDO);
+    if (background == nullptr)
+        return 0;
+    dots = load_image(FICHERO_SPRITES);
+    if (dots == nullptr)
+        return 0;
+    font = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE);
+    if (font == nullptr) {
+        std::puts("Error cargando Font");
+        return 0;
+    }
+    return 1;
+}
+
+void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip)
+{
+    SDL_Rect offset;
+    offset.x = static_cast<Sint16>(x);
+    offset.y = static_cast<Sint16>(y);
+    SDL_BlitSurface(source, clip, destination, &offset);
+}
+
+void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination)
+{
+    apply_surfaceB(x, y, source, destination, nullptr);
+}
+
+void clean_up()
+{
+    SDL_FreeSurface(background);
+    SDL_FreeSurface(dots);
+    SDL_Quit();
+}

@@ -1,0 +1,43 @@
+// Display start-up and shutdown: the window, the two pictures, the font and
+// the two blit operations every painter draws through.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_HEIGHT = 480;
+constexpr int SCREEN_BPP = 32;
+constexpr int TAMANO_FUENTE = 20;                    // point size of every text
+constexpr const char *TITULO_VENTANA = "Monitor de GPS";
+constexpr const char *FICHERO_FONDO = "orvela2.jpg";
+constexpr const char *FICHERO_SPRITES = "orvela1.png";
+constexpr const char *FICHERO_FUENTE = "tarvo.ttf";
+
+extern SDL_Surface *screen;       // the display surface; belongs to SDL
+extern SDL_Surface *background;   // background picture, display format
+extern SDL_Surface *dots;         // sprite sheet of button and lamp cells
+extern SDL_Surface *message;      // title text while the full repaint draws it
+extern TTF_Font *font;
+extern SDL_Color textColor;       // dark grey of every text
+
+// Starts SDL, opens the window, starts the font library, sets the caption and
+// opens the position log. Returns 1 on success, 0 on failure.
+int init();
+
+// Loads the background, the sprite sheet and the font. Returns 1 on success, 0 on failure.
+int load_files();
+
+// Reads an image file, converts it to the display format and makes pure cyan
+// transparent. Returns null when the conversion fails; ends the process with
+// status 1 when the file cannot be read.
+SDL_Surface *load_image(const char *filename);
+
+// Draws the whole of `source` with its top-left corner at (x, y) of `destination`.
+void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
+
+// Draws the part `clip` of `source` with its top-left corner at (x, y) of `destination`.
+void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
+
+// Releases the two pictures and shuts SDL down.
+void clean_up();

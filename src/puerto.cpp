@@ -1,0 +1,50 @@
+// Serial port. main calls EligePuerto and Inirs232 once at start-up, before
+// any window exists; the main loop then reads fd one byte at a time and the
+// shutdown closes it. The device's previous settings are not restored.
+#include "puerto.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+
+char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO] = "/dev/ttyUSB0";
+char *MODEMDEVICE = MODEMDEVICEdefault;
+int fd = -1;
+struct termios newtermios;
+
+void EligePuerto(int argc, char *argv[])
+{
+    std::puts(argv[0]);
+    if (argc == 2) {
+        std::puts(argv[1]);
+        MODEMDEVICE = argv[1];
+    } else {
+        MODEMDEVICE = MODEMDEVICEdefault;
+    }
+    std::printf("Monitorizar GPS %s\n", MODEMDEVICE);
+}
+
+int Inirs232()
+{
+    fd = open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        std::puts("Error puerto de comunicaciones");
+        std::exit(-1);
+    }
+    newtermios.c_cflag = B38400 | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
+    newtermios.c_iflag = IGNPAR;                          // drop bytes with framing errors
+    newtermios.c_oflag = 0;                               // no output processing
+    newtermios.c_lflag = 0;                               // raw: no echo, no line editing
+    newtermios.c_cc[VMIN] = 1;                            // a read wants one byte
+    newtermios.c_cc[VTIME] = 0;                           // no inter-byte timer
+    cfsetospeed(&newtermios, B38400);
+    cfsetispeed(&newtermios, B38400);
+    if (tcflush(fd, TCIFLUSH) == -1)
+        return -1;
+    if (tcflush(fd, TCOFLUSH) == -1)
+        return -1;
+    if (tcsetattr(fd, TCSANOW, &newtermios) == -1)
+        return -1;
+    fcntl(fd, F_SETFL, O_NONBLOCK);
+    return 0;
+}

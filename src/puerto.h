@@ -1,0 +1,21 @@
+// The serial device: which path is used, and opening it as a raw,
+// non-blocking 38400-baud 8N1 port. The program only ever reads from it.
+#pragma once
+
+#include <termios.h>
+
+constexpr int LONGITUD_RUTA_DEFECTO = 13;
+
+extern char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO];  // "/dev/ttyUSB0"
+extern char *MODEMDEVICE;                               // the device path in use
+extern int fd;                                          // descriptor of the open port
+extern struct termios newtermios;                       // settings applied to the port
+
+// Prints the start-up lines (program path, the argument when exactly one is
+// given, the banner) and sets MODEMDEVICE: the one argument, or the default.
+void EligePuerto(int argc, char *argv[]);
+
+// Opens MODEMDEVICE and configures it. Returns 0, or -1 when flushing or
+// applying the settings failed (the port stays open). When the device cannot
+// be opened it prints a message and ends the process with status 255.
+int Inirs232();

@@ -1,0 +1,38 @@
+// Position log "gpsreg.txt": a dated header per run, then one record per
+// logged fix ("hh:mm:ss  coordinates"), with the 5-second interval timer and
+// the store flag that decide which fixes are logged.
+#pragma once
+
+#include <SDL.h>
+#include <cstdio>
+#include <ctime>
+
+constexpr int TICK_INTERVAL = 5000;           // log interval, milliseconds
+constexpr const char *REGISTRO = "gpsreg.txt";
+
+extern FILE *ficheroGPS;          // the open log, or null when it could not be opened
+extern time_t fecha;              // when the log was opened
+extern struct tm *tiempofecha;    // fecha broken down in UTC
+extern unsigned char almacen;     // store flag: non-zero logs the next GGA fix
+
+// Opens the log for appending and writes the run's header; reports a failure and goes on.
+void AbreRegistro();
+
+// Writes the header "\nFECHA <asctime in UTC>\n" for the time t.
+void EscribeCabecera(FILE *f, time_t t);
+
+// Milliseconds left until the next log mark, or 0 at a mark (which starts the next interval).
+Uint32 TimeLeft();
+
+// TimeLeft on a given tick count `now`, with the deadline kept in `next_time`.
+Uint32 TimeLeftDesde(Uint32 now, Uint32 &next_time);
+
+// First half of a record, when the store flag is set: the time text in VARI and two spaces.
+void RegistraHora();
+
+// Second half, when the store flag is set: the coordinates text in VARI and a newline,
+// written out at once; clears the flag and prints the coordinates on standard output.
+void RegistraCoordenadas();
+
+// Closes the log, if it is open.
+void CierraRegistro();

@@ -1,0 +1,55 @@
+// Shared helpers of the unit tests: a real SDL display on the dummy video
+// driver in a scratch directory holding the program's data files, pixel
+// access to the display surface, and capture of standard output.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <string>
+
+struct Rgb {
+    Uint8 r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+// Starts the display (init and load_files) once per test program, in a new
+// scratch directory that holds links to the data files; fills the widget tables.
+void ArrancaPantalla();
+
+// Path of a new empty scratch directory.
+std::string DirectorioTemporal();
+
+Rgb Pixel(SDL_Surface *s, int x, int y);
+
+// Number of pixels of the rectangle (x, y, w, h) of `a` that differ from the
+// same rectangle of `b` at (bx, by).
+int PixelesDistintos(SDL_Surface *a, int x, int y, int w, int h, SDL_Surface *b, int bx, int by);
+
+// A surface of the display's format of size w x h, filled with the colour c.
+SDL_Surface *Lienzo(int w, int h, Rgb c);
+
+// Contents of a file; empty when it cannot be read.
+std::string LeeFichero(const std::string &ruta);
+
+void EmpiezaCaptura();
+std::string TerminaCaptura();
+
+// Runs f with standard output captured and returns what it printed.
+template <class F>
+std::string Salida(F f)
+{
+    EmpiezaCaptura();
+    f();
+    return TerminaCaptura();
+}
+
+// True when value box `caja` shows exactly `texto` on white, as the test paints it itself.
+::testing::AssertionResult CajaMuestra(int caja, const char *texto);
+
+struct Zona {
+    int x, y, w, h;
+};
+
+// True when `texto` is drawn in the text colour with its top-left corner at
+// (x, y) and the rectangle `zona` holds no other pixel of that colour.
+::testing::AssertionResult TextoEn(const char *texto, int x, int y, Zona zona);

@@ -1,0 +1,129 @@
+// Framing of serial bytes into lines, alone and on a real pseudo-terminal.
+#include "campos.h"
+#include "entorno.h"
+#include "lineas.h"
+#include "puerto.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Feeds the pieces byte by byte and returns every line handed on, in order.
+std::vector<std::string> Lineas(const std::vector<std::string> &trozos)
+{
+    EmpiezaLinea();
+    std::vector<std::string> lineas;
+    for (const std::string &t : trozos)
+        for (char c : t)
+            if (RecibeByte(c))
+                lineas.push_back(VARI);
+    return lineas;
+}
+
+struct CasoLinea {
+    const char *nombre;
+    std::vector<std::string> trozos;
+    std::vector<std::string> lineas;
+};
+
+TEST(LineAssembly, HandsOnEachLineWithoutItsLastTwoBytes)
+{
+    using namespace std::string_literals;
+    const std::string x98(98, 'x');
+    const std::string y100(100, 'y');
+    const CasoLinea casos[] = {
+        {"CR LF", {"$GPGGA,1\r\n"}, {"$GPGGA,1"}},
+        {"in pieces", {"$GPG", "GA,12", "\r", "\n"}, {"$GPGGA,12"}},
+        {"several in one read", {"a\r\nb\r\nc\r\n"}, {"a", "b", "c"}},
+        {"partial tail waits", {"a\r\nbc"}, {"a"}},
+        {"LF alone", {"\n"}, {""}},
+        {"CR LF alone", {"\r\n"}, {""}},
+        {"LF without CR loses a character", {"abc\n"}, {"ab"}},
+        {"NUL cuts the text", {"ab\0cd\r\n"s}, {"ab"}},
+        {"99 bytes before the LF fit", {x98 + "\r\n"}, {x98}},
+        {"overlong line is dropped whole", {y100 + "\r\n", "ok\r\n"}, {"ok"}},
+        {"overlong line in pieces", {y100, y100, "zz\r", "\nok\r\n"}, {"ok"}},
+        {"LF right after 99 bytes", {std::string(99, 'w') + "\n", "ok\r\n"},
+         {std::string(98, 'w'), "ok"}},
+    };
+    for (const CasoLinea &c : casos)
+        EXPECT_EQ(Lineas(c.trozos), c.lineas) << c.nombre;
+}
+
+TEST(LineAssembly, CountStaysInsideTheLineBuffer)
+{
+    EmpiezaLinea();
+    for (int i = 0; i < 5000; i++) {
+        RecibeByte(static_cast<char>(i % 7 == 0 ? '\r' : 'a' + i % 26));
+        ASSERT_GE(ContadorI, 0);
+        ASSERT_LT(ContadorI, BINPUT_SIZE);
+    }
+}
+
+// A pseudo-terminal whose slave end the monitor opens as its serial device.
+struct Pty {
+    int amo = -1;
+    char ruta[64] = {};
+    Pty()
+    {
+        int esclavo = -1;
+        if (openpty(&amo, &esclavo, ruta, nullptr, nullptr) != 0)
+            std::abort();
+        close(esclavo);
+    }
+    ~Pty() { close(amo); }
+    void Escribe(const std::string &s) { ASSERT_EQ(write(amo, s.data(), s.size()), ssize_t(s.size())); }
+};
+
+class PortLines : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ArrancaPantalla();
+        MODEMDEVICE = pty.ruta;
+        ASSERT_EQ(Salida([] { Inirs232(); }), "");
+    }
+    void TearDown() override { close(fd); }
+    Pty pty;
+};
+
+// Waits until the written bytes can be read on the slave side.
+void Espera() { usleep(50 * 1000); }
+
+TEST_F(PortLines, ALineSplitOverTwoTurnsIsHandledOnceWhole)
+{
+    DescartaPendientes();
+    pty.Escribe("$GPRMC,1,2\r\n$GPGSV,3");
+    Espera();
+    LeePuerto();
+    EXPECT_STREQ(VARI, "$GPRMC,1,2");
+    pty.Escribe(",4\r\n");
+    Espera();
+    LeePuerto();
+    EXPECT_STREQ(VARI, "$GPGSV,3,4");
+    CopiaTexto(VARI, "sin cambios", VARI_SIZE);
+    LeePuerto();
+    EXPECT_STREQ(VARI, "sin cambios");
+}
+
+TEST_F(PortLines, BytesWaitingBeforeTheLoopAreNeverHandedOn)
+{
+    pty.Escribe("$GPRMC,viejo\r\n$GPGSV,med");
+    Espera();
+    CopiaTexto(VARI, "antes", VARI_SIZE);
+    DescartaPendientes();
+    LeePuerto();
+    EXPECT_STREQ(VARI, "antes");
+    pty.Escribe("io\r\n$GPTXT,nuevo\r\n");
+    Espera();
+    LeePuerto();
+    EXPECT_STREQ(VARI, "$GPTXT,nuevo");
+}
+
+}  // namespace
