@@ -1,0 +1,60 @@
+// Paints what the monitor's window should show, on the dummy video driver,
+// and saves it as a BMP: the start screen, then the effect of the given
+// lines or of a capture file framed byte by byte as the serial port would
+// deliver it. Run it in a directory holding the three data files.
+//
+//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m]
+#include "campos.h"
+#include "compo.h"
+#include "gga.h"
+#include "grafi.h"
+#include "lineas.h"
+#include "pantalla.h"
+#include "puerto.h"
+#include "registro.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static void Captura(const char *ruta)
+{
+    FILE *f = std::fopen(ruta, "rb");
+    if (f == nullptr) {
+        std::perror(ruta);
+        std::exit(1);
+    }
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        if (RecibeByte(static_cast<char>(c)))
+            ProcesoEntradas();
+    std::fclose(f);
+}
+
+int main(int argc, char *argv[])
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m]\n");
+        return 2;
+    }
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    MODEMDEVICE = argv[2];
+    Inibotones();
+    IniLuces();
+    Inientradas();
+    Initextos();
+    if (!init() || !load_files())
+        return 1;
+    RepintarPantalla();
+    for (int i = 3; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "-l") == 0) {
+            CopiaTexto(VARI, argv[i + 1], VARI_SIZE);
+            ProcesoEntradas();
+        } else if (std::strcmp(argv[i], "-f") == 0) {
+            Captura(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "-k") == 0) {
+            RepintarPantalla();
+        }
+    }
+    return SDL_SaveBMP(screen, argv[1]) == 0 ? 0 : 1;
+}

@@ -1,0 +1,72 @@
+"""The window's pixels against reference pictures painted on the dummy
+driver from the same data files, the keys that repaint, and the mouse."""
+
+import os
+import tempfile
+import unittest
+
+import harness as h
+
+
+class Screen(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="orvela-shots-")
+        self.m = h.Monitor()
+        self.start = h.paint_reference(os.path.join(self.tmp, "start.bmp"), self.m.pty.path)
+
+    def tearDown(self):
+        self.m.stop()
+
+    def shot(self, name):
+        return self.m.screenshot(os.path.join(self.tmp, name + ".png"))
+
+    def test_start_screen_is_exactly_the_reference(self):
+        h.settle()
+        self.assertEqual(h.pixels_differing(self.shot("window"), self.start), 0)
+
+    def test_keys_f_and_m_repaint_the_whole_screen(self):
+        fix = h.paint_reference(os.path.join(self.tmp, "fix.bmp"), self.m.pty.path,
+                                lines=[h.COMPLETE])
+        repainted = h.paint_reference(os.path.join(self.tmp, "repainted.bmp"), self.m.pty.path,
+                                      lines=[h.COMPLETE], repaint=True)
+        for key in ("f", "m", "F", "M"):
+            with self.subTest(key):
+                self.m.pty.send(h.COMPLETE + b"\r\n")
+                h.settle()
+                self.assertEqual(h.pixels_differing(self.shot("fix-" + key), fix), 0)
+                # the repaint puts the captions back and keeps the lamp lit
+                shift = ["shift"] if key.isupper() else []
+                self.m.key("+".join(shift + [key.lower()]))
+                h.settle()
+                shot = self.shot("after-" + key)
+                self.assertGreater(h.pixels_differing(shot, fix), 0)
+                self.assertEqual(h.pixels_differing(shot, repainted), 0)
+                self.assertTrue(self.m.running())
+        self.m.key("Escape", hold=0.3)
+        self.assertEqual(self.m.wait(), 0)
+
+    def test_clicks_away_from_exit_change_nothing(self):
+        for x, y in ((160, 440), (510, 440), (10, 440), (50, 455), (300, 300)):
+            with self.subTest((x, y)):
+                self.m.click(x, y)
+                h.settle(0.3)
+                self.assertTrue(self.m.running())
+        self.assertEqual(h.pixels_differing(self.shot("clicked"), self.start), 0)
+        self.m.key("Escape", hold=0.3)
+        self.assertEqual(self.m.wait(), 0)
+
+
+class ExitButton(unittest.TestCase):
+    def test_any_mouse_button_on_exit_ends_with_status_0(self):
+        for button in (1, 2, 3):
+            with self.subTest(button=button):
+                m = h.Monitor()
+                m.window()
+                m.click(11, 431, button)
+                self.assertEqual(m.wait(), 0)
+                self.assertEqual(m.output()[-1], "MODO LINUX")
+                m.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()
