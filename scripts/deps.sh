@@ -1,0 +1,29 @@
+# Sourced by the project's commands: installs the Debian packages named in
+# its arguments that are not installed yet (through sudo when not root).
+instala_paquetes() {
+    local faltan=()
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || faltan+=("$p")
+    done
+    [ ${#faltan[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    echo "Installing: ${faltan[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${faltan[@]}"
+}
+
+# What building and running the monitor needs.
+PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev python3)
+
+# What the tests need on top.
+PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev)
+
+# Builds the program (and its tests when ORVELA_TESTS=ON) in the folder $1.
+compila() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" "$@" > "$dir.cmake.log" 2>&1 || { cat "$dir.cmake.log"; return 1; }
+    cmake --build "$dir" -j "$(nproc)"
+}
