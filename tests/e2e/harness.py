@@ -70,6 +70,7 @@ class Monitor:
         full_env = dict(os.environ)
         full_env.update(env or {})
         self.lines = []
+        self.times = []
         self._cond = threading.Condition()
         self.proc = subprocess.Popen([BIN] + args, cwd=self.dir, env=full_env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -84,6 +85,7 @@ class Monitor:
         for raw in self.proc.stdout:
             with self._cond:
                 self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.times.append(time.monotonic())
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
@@ -101,6 +103,11 @@ class Monitor:
     def output(self):
         with self._cond:
             return list(self.lines)
+
+    def timed_output(self):
+        """(arrival time, line) of every line printed so far."""
+        with self._cond:
+            return list(zip(self.times, self.lines))
 
     def window(self):
         if self._window is None:

@@ -84,7 +84,11 @@ TEST_F(Log, RecordsAreWholeOrAbsentAndReachTheFileAtOnce)
     Salida(AbreRegistro);
     size_t cabecera = Log_().size();
     almacen = 1;
-    Record("12:35:19", "48 07.0380'N 011 31.0000'E");
+    // not captured: capturing standard output flushes every stream
+    CopiaTexto(VARI, "12:35:19", VARI_SIZE);
+    RegistraHora();
+    CopiaTexto(VARI, "48 07.0380'N 011 31.0000'E", VARI_SIZE);
+    RegistraCoordenadas();
     EXPECT_EQ(almacen, 0);
     // written out already, before any close
     EXPECT_EQ(Log_().substr(cabecera), "12:35:19  48 07.0380'N 011 31.0000'E\n");

@@ -1,0 +1,89 @@
+"""Real receiver captures replayed by the simulated receiver into the real
+program: what it logs and prints, how often, and the window after the last fix."""
+
+import os
+import tempfile
+import unittest
+
+import harness as h
+
+FIXES_PER_REPLAY = 14   # about 14 s of a 1 Hz receiver: three or four logged fixes
+
+
+def first_fixes(data, n):
+    """The capture up to the line before its (n+1)-th GGA sentence."""
+    out = []
+    seen = 0
+    for line in data.splitlines(keepends=True):
+        if line.startswith(b"$GPGG"):
+            seen += 1
+            if seen > n:
+                break
+        out.append(line)
+    return b"".join(out)
+
+
+def is_subsequence(part, whole):
+    it = iter(whole)
+    return all(any(x == y for y in it) for x in part)
+
+
+class Replay(unittest.TestCase):
+    def replay(self, capture_name):
+        tmp = tempfile.mkdtemp(prefix="orvela-replay-")
+        with open(os.path.join(h.DATA, capture_name), "rb") as f:
+            data = first_fixes(f.read(), FIXES_PER_REPLAY)
+        capture = os.path.join(tmp, capture_name)
+        with open(capture, "wb") as f:
+            f.write(data)
+        sim, path = h.gpsim(capture, "--start-delay", "2", "--unplug")
+        m = h.Monitor(args=[path])
+        try:
+            sim.wait(60)
+            h.settle()
+            expected = h.expected_records(data)
+            self.assertGreaterEqual(len(expected), 5)
+            log = m.log().splitlines()
+            self.assertEqual(log[:2], ["", log[1]])
+            self.assertTrue(log[1].startswith("FECHA "))
+            records = [tuple(r.encode("latin-1").split(b"  ", 1)) for r in log[3:]]
+            printed = [(t, l) for t, l in m.timed_output()[4:]]
+            # every record is what the handler makes of one of the capture's
+            # fixes, in order, the first fix first, and each is printed
+            self.assertGreaterEqual(len(records), 2)
+            self.assertEqual(records[0], expected[0])
+            self.assertTrue(is_subsequence(records, expected), records)
+            self.assertEqual([l.encode("latin-1") for _, l in printed], [c for _, c in records])
+            # the first mark comes with the first turn, before the first fix;
+            # from the second record on, one every 5 to 6 s of a 1 Hz stream
+            for (t0, _), (t1, _) in zip(printed[1:], printed[2:]):
+                self.assertGreater(t1 - t0, 4.5)
+                self.assertLess(t1 - t0, 7.0)
+            # the window shows the last fix as the painter makes it of the same bytes
+            ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, capture=capture)
+            shot = m.screenshot(os.path.join(tmp, "shot.png"))
+            self.assertEqual(h.pixels_differing(shot, ref), 0)
+            m.key("Escape", hold=0.3)
+            self.assertEqual(m.wait(), 0)
+            return records
+        finally:
+            m.stop()
+            h.end_gpsim(sim)
+
+    def test_cr_lf_capture(self):
+        self.replay("gpsd-mtk-mt3339.nmea")
+
+    def test_lf_only_capture_loses_the_last_character_of_each_line(self):
+        records = self.replay("gpsd-telit-he910.nmea")
+        self.assertTrue(records)
+
+    def test_southern_eastern_capture(self):
+        records = self.replay("gpsd-garmin48.nmea")
+        self.assertTrue(all(c.endswith(b"E") and b"'S " in c for _, c in records), records)
+
+    def test_capture_with_binary_protocol_bytes(self):
+        self.replay("gpsd-ashtech-ac12-binary.nmea")
+
+
+if __name__ == "__main__":
+    unittest.main()
