@@ -56,6 +56,20 @@ class Screen(unittest.TestCase):
         self.assertEqual(self.m.wait(), 0)
 
 
+class ReadmeScreenshot(unittest.TestCase):
+    def test_the_readme_shows_what_the_program_paints(self):
+        # tools/readme-screenshot: the first 40 lines of a capture on /tmp/gps0
+        tmp = tempfile.mkdtemp(prefix="orvela-readme-")
+        with open(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "rb") as f:
+            lines = f.read().splitlines(keepends=True)[:40]
+        capture = os.path.join(tmp, "first-lines.nmea")
+        with open(capture, "wb") as f:
+            f.write(b"".join(lines))
+        ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), "/tmp/gps0", capture=capture)
+        shot = os.path.join(h.ROOT, "docs", "screenshot.png")
+        self.assertEqual(h.pixels_differing(shot, ref), 0)
+
+
 class ExitButton(unittest.TestCase):
     def test_any_mouse_button_on_exit_ends_with_status_0(self):
         for button in (1, 2, 3):
