@@ -20,6 +20,14 @@ std::string DirectorioTemporal()
     return dir;
 }
 
+void LlenaTablas()
+{
+    Inibotones();
+    IniLuces();
+    Inientradas();
+    Initextos();
+}
+
 void ArrancaPantalla()
 {
     static bool arrancada = false;
@@ -37,10 +45,7 @@ void ArrancaPantalla()
     }
     if (chdir(dir.c_str()) != 0)
         std::abort();
-    Inibotones();
-    IniLuces();
-    Inientradas();
-    Initextos();
+    LlenaTablas();
     EmpiezaCaptura();
     int ok = init() && load_files();
     TerminaCaptura();

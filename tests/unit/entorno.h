@@ -12,6 +12,9 @@ struct Rgb {
     bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
+// Fills the four widget tables as the program does at start-up.
+void LlenaTablas();
+
 // Starts the display (init and load_files) once per test program, in a new
 // scratch directory that holds links to the data files; fills the widget tables.
 void ArrancaPantalla();

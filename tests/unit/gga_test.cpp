@@ -23,10 +23,7 @@ protected:
     void SetUp() override
     {
         ArrancaPantalla();
-        Inibotones();
-        IniLuces();
-        Inientradas();
-        Initextos();
+        LlenaTablas();
         std::memset(VARI, 0, sizeof VARI);
         std::memset(datosgps, 0, sizeof datosgps);
         RepintarPantalla();

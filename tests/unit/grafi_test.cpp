@@ -20,10 +20,7 @@ protected:
     void SetUp() override
     {
         ArrancaPantalla();
-        Inibotones();
-        IniLuces();
-        Inientradas();
-        Initextos();
+        LlenaTablas();
         Pinta(FONDO);
     }
     void Pinta(Rgb c) { SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, c.r, c.g, c.b)); }
