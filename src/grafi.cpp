@@ -26,6 +26,12 @@ static void PintaCelda(int x, int y, const SDL_Rect &celda)
 static void PintaTexto(int x, int y, const char *texto)
 {
     SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
+    // A solid text image holds only palette indices 0 (its colour key) and 1
+    // (the text colour), but its palette has 256 entries, and the blit onto
+    // a new image maps every entry to the screen's format first. Mapping only
+    // the two that occur draws the same pixels with 2 entries mapped, not 256.
+    if (imagen != nullptr)
+        imagen->format->palette->ncolors = 2;
     apply_surface(x, y, imagen, screen);
     SDL_FreeSurface(imagen);
 }

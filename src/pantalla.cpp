@@ -21,6 +21,10 @@ int init()
 {
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
         return 0;
+    // The program sets no SDL timer; SDL_GetTicks and SDL_Delay work without
+    // the timer subsystem. Left running, it is a second thread that wakes
+    // every millisecond for nothing, which was most of the idle CPU.
+    SDL_QuitSubSystem(SDL_INIT_TIMER);
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, SDL_SWSURFACE);
     if (screen == nullptr)
         return 0;

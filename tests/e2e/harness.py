@@ -21,6 +21,7 @@ DATA = os.path.join(ROOT, "tests", "data")
 GPSIM = os.path.join(ROOT, "tools", "gpsim")
 DATA_FILES = ("orvela2.jpg", "orvela1.png", "tarvo.ttf")
 TITLE = "Monitor de GPS"
+X_ATTEMPTS = 3
 
 COMPLETE = b"$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69"
 
@@ -60,26 +61,45 @@ class Pty:
 class Monitor:
     """One run of the monitor, started in a scratch directory."""
 
-    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None, wait_ready=True):
+    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None):
         self.dir = cwd or scratch_dir(files)
         self.pty = None
         if args is None:
             self.pty = Pty()
             args = [self.pty.path]
         self.args = args
-        full_env = dict(os.environ)
-        full_env.update(env or {})
+        self.env = dict(os.environ)
+        self.env.update(env or {})
+        self._window = None
+        for _ in range(X_ATTEMPTS):
+            self._start()
+            if self._ready():
+                return
+        raise AssertionError("the X server refused %d connections in a row" % X_ATTEMPTS)
+
+    def _start(self):
         self.lines = []
         self.times = []
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen([BIN] + args, cwd=self.dir, env=full_env,
+        self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-        self._window = None
-        if wait_ready:
+
+    def _ready(self):
+        """True once the first frame is shown; False when SDL could not connect to
+        the X server (status 1 right after the banner, no message). Xvfb refuses
+        a connection now and then (EAGAIN) when connections come back to back,
+        as SDL's X11 start-up makes them; that is a fault of the test bench."""
+        try:
             self.wait_line("MODO LINUX")
+            return True
+        except AssertionError:
+            if self.proc.poll() == 1 and len(self.output()) == 3:
+                self._reader.join(5)
+                return False
+            raise
 
     def _read(self):
         for raw in self.proc.stdout:

@@ -75,12 +75,18 @@ class Startup(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(d, "gpsreg.txt")))
         shutil.rmtree(d)
 
-    def _start_failing(self, files, env=None):
-        pty = h.Pty()
-        d = h.scratch_dir(files)
-        r = subprocess.run([h.BIN, pty.path], cwd=d, capture_output=True, text=True,
-                           timeout=20, env=dict(os.environ, **(env or {})))
-        pty.close()
+    def _start_failing(self, files, env=None, message=None):
+        """Runs the program to its early end; retried while the X server refuses
+        the connection (status 1 and no message where one is expected)."""
+        for _ in range(h.X_ATTEMPTS):
+            pty = h.Pty()
+            d = h.scratch_dir(files)
+            r = subprocess.run([h.BIN, pty.path], cwd=d, capture_output=True, text=True,
+                               timeout=20, env=dict(os.environ, **(env or {})))
+            pty.close()
+            if not (message and r.returncode == 1 and len(r.stdout.splitlines()) == 3):
+                break
+            shutil.rmtree(d)
         return r, d
 
     def test_missing_data_files_and_display(self):
@@ -93,7 +99,7 @@ class Startup(unittest.TestCase):
         ]
         for name, files, env, status, message in cases:
             with self.subTest(name):
-                r, d = self._start_failing(files, env)
+                r, d = self._start_failing(files, env, message)
                 self.assertEqual(r.returncode, status)
                 lines = r.stdout.splitlines(keepends=True)
                 self.assertTrue(lines[2].startswith("Monitorizar GPS "))
