@@ -28,3 +28,7 @@ compila() {
     cmake -S . -B "$dir" "$@" > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
     cmake --build "$dir" -j "$(nproc)"
 }
+
+# What the robustness tests need: clang and its libFuzzer runtime for the
+# fuzz target, valgrind for the leak check.
+PAQUETES_ROBUSTEZ=(clang libclang-rt-14-dev valgrind)

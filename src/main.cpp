@@ -10,6 +10,7 @@
 #include "registro.h"
 
 #include <SDL.h>
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -101,6 +102,9 @@ static int AtiendeEventos(int &quit, int &zboton)
 int main(int argc, char *argv[])
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A reader of standard output that goes away (orvela | head) must not end
+    // the monitor: its lines are then lost, the window and the log go on.
+    std::signal(SIGPIPE, SIG_IGN);
     int zboton = 0;
     int quit = 0;
     EligePuerto(argc, argv);

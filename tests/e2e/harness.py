@@ -21,9 +21,15 @@ DATA = os.path.join(ROOT, "tests", "data")
 GPSIM = os.path.join(ROOT, "tools", "gpsim")
 DATA_FILES = ("orvela2.jpg", "orvela1.png", "tarvo.ttf")
 TITLE = "Monitor de GPS"
-X_ATTEMPTS = 3
 
 COMPLETE = b"$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69"
+
+
+def temp_dir(test, prefix="orvela-e2e-"):
+    """A new directory that is removed when the test ends."""
+    d = tempfile.mkdtemp(prefix=prefix)
+    test.addCleanup(shutil.rmtree, d, True)
+    return d
 
 
 def scratch_dir(files=DATA_FILES):
@@ -62,6 +68,7 @@ class Monitor:
     """One run of the monitor, started in a scratch directory."""
 
     def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None):
+        self._own_dir = cwd is None
         self.dir = cwd or scratch_dir(files)
         self.pty = None
         if args is None:
@@ -71,13 +78,6 @@ class Monitor:
         self.env = dict(os.environ)
         self.env.update(env or {})
         self._window = None
-        for _ in range(X_ATTEMPTS):
-            self._start()
-            if self._ready():
-                return
-        raise AssertionError("the X server refused %d connections in a row" % X_ATTEMPTS)
-
-    def _start(self):
         self.lines = []
         self.times = []
         self._cond = threading.Condition()
@@ -86,20 +86,9 @@ class Monitor:
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
-
-    def _ready(self):
-        """True once the first frame is shown; False when SDL could not connect to
-        the X server (status 1 right after the banner, no message). Xvfb refuses
-        a connection now and then (EAGAIN) when connections come back to back,
-        as SDL's X11 start-up makes them; that is a fault of the test bench."""
-        try:
-            self.wait_line("MODO LINUX")
-            return True
-        except AssertionError:
-            if self.proc.poll() == 1 and len(self.output()) == 3:
-                self._reader.join(5)
-                return False
-            raise
+        self.wait_line("MODO LINUX")
+        # right after that line the program throws away what waits on the port
+        settle(0.3)
 
     def _read(self):
         for raw in self.proc.stdout:
@@ -172,11 +161,15 @@ class Monitor:
             return f.read().decode("latin-1")
 
     def stop(self):
+        """Ends the program if it still runs; removes the scratch directory it made."""
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self.proc.stdout.close()
         if self.pty:
             self.pty.close()
+        if self._own_dir:
+            shutil.rmtree(self.dir, ignore_errors=True)
 
 
 def settle(seconds=0.6):

@@ -2,7 +2,6 @@
 reference painted from the same sentences, and the lamp following the fix."""
 
 import os
-import tempfile
 import unittest
 
 import harness as h
@@ -13,7 +12,7 @@ SOUTH_WEST = b"$GPGGA,094104.00,3351.1234,S,07012.5678,W,2,07,1.2,655.3,M,51.2,M
 
 class Fixes(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="orvela-fixes-")
+        self.tmp = h.temp_dir(self)
         self.m = h.Monitor()
 
     def tearDown(self):

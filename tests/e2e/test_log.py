@@ -2,8 +2,8 @@
 program killed outright; every record it printed must be in the file."""
 
 import os
+import shutil
 import signal
-import tempfile
 import unittest
 
 import harness as h
@@ -20,11 +20,12 @@ def sentence(second):
 
 class Log(unittest.TestCase):
     def test_records_every_5_s_and_none_lost_to_a_kill(self):
-        tmp = tempfile.mkdtemp(prefix="orvela-log-")
+        tmp = h.temp_dir(self)
         capture = os.path.join(tmp, "one-a-second.nmea")
         with open(capture, "wb") as f:
             f.write(b"".join(sentence(s) for s in range(16)))
         d = h.scratch_dir()
+        self.addCleanup(shutil.rmtree, d, True)
         with open(os.path.join(d, "gpsreg.txt"), "w") as f:
             f.write("an earlier run\n")
         sim, path = h.gpsim(capture, "--rate", "1", "--start-delay", "1.5", "--unplug")

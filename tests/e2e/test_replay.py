@@ -2,7 +2,6 @@
 program: what it logs and prints, how often, and the window after the last fix."""
 
 import os
-import tempfile
 import unittest
 
 import harness as h
@@ -30,7 +29,7 @@ def is_subsequence(part, whole):
 
 class Replay(unittest.TestCase):
     def replay(self, capture_name):
-        tmp = tempfile.mkdtemp(prefix="orvela-replay-")
+        tmp = h.temp_dir(self)
         with open(os.path.join(h.DATA, capture_name), "rb") as f:
             data = first_fixes(f.read(), FIXES_PER_REPLAY)
         capture = os.path.join(tmp, capture_name)

@@ -2,7 +2,6 @@
 driver from the same data files, the keys that repaint, and the mouse."""
 
 import os
-import tempfile
 import unittest
 
 import harness as h
@@ -10,7 +9,7 @@ import harness as h
 
 class Screen(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.mkdtemp(prefix="orvela-shots-")
+        self.tmp = h.temp_dir(self)
         self.m = h.Monitor()
         self.start = h.paint_reference(os.path.join(self.tmp, "start.bmp"), self.m.pty.path)
 
@@ -59,7 +58,7 @@ class Screen(unittest.TestCase):
 class ReadmeScreenshot(unittest.TestCase):
     def test_the_readme_shows_what_the_program_paints(self):
         # tools/readme-screenshot: the first 40 lines of a capture on /tmp/gps0
-        tmp = tempfile.mkdtemp(prefix="orvela-readme-")
+        tmp = h.temp_dir(self)
         with open(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "rb") as f:
             lines = f.read().splitlines(keepends=True)[:40]
         capture = os.path.join(tmp, "first-lines.nmea")

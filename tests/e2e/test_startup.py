@@ -75,18 +75,12 @@ class Startup(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(d, "gpsreg.txt")))
         shutil.rmtree(d)
 
-    def _start_failing(self, files, env=None, message=None):
-        """Runs the program to its early end; retried while the X server refuses
-        the connection (status 1 and no message where one is expected)."""
-        for _ in range(h.X_ATTEMPTS):
-            pty = h.Pty()
-            d = h.scratch_dir(files)
-            r = subprocess.run([h.BIN, pty.path], cwd=d, capture_output=True, text=True,
-                               timeout=20, env=dict(os.environ, **(env or {})))
-            pty.close()
-            if not (message and r.returncode == 1 and len(r.stdout.splitlines()) == 3):
-                break
-            shutil.rmtree(d)
+    def _start_failing(self, files, env=None):
+        pty = h.Pty()
+        d = h.scratch_dir(files)
+        r = subprocess.run([h.BIN, pty.path], cwd=d, capture_output=True, text=True,
+                           timeout=20, env=dict(os.environ, **(env or {})))
+        pty.close()
         return r, d
 
     def test_missing_data_files_and_display(self):
@@ -99,7 +93,7 @@ class Startup(unittest.TestCase):
         ]
         for name, files, env, status, message in cases:
             with self.subTest(name):
-                r, d = self._start_failing(files, env, message)
+                r, d = self._start_failing(files, env)
                 self.assertEqual(r.returncode, status)
                 lines = r.stdout.splitlines(keepends=True)
                 self.assertTrue(lines[2].startswith("Monitorizar GPS "))
@@ -112,6 +106,29 @@ class Startup(unittest.TestCase):
                     self.assertEqual(lines[3:], [])
                     self.assertFalse(os.path.exists(os.path.join(d, "gpsreg.txt")))
                 shutil.rmtree(d)
+
+    def test_a_reader_of_standard_output_that_goes_away_ends_nothing(self):
+        pty = h.Pty()
+        d = h.scratch_dir()
+        p = subprocess.Popen([h.BIN, pty.path], cwd=d, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+        while p.stdout.readline() != b"MODO LINUX\n":
+            pass
+        p.stdout.close()
+        h.settle()
+        pty.send(h.COMPLETE + b"\r\n")
+        h.settle()
+        self.assertIsNone(p.poll())
+        w = subprocess.run(["xdotool", "search", "--name", "^Monitor de GPS$"],
+                           capture_output=True, text=True).stdout.split()[0]
+        subprocess.run(["xdotool", "keydown", "--window", w, "Escape"])
+        h.settle(0.3)
+        subprocess.run(["xdotool", "keyup", "--window", w, "Escape"], stderr=subprocess.DEVNULL)
+        self.assertEqual(p.wait(10), 0)
+        with open(os.path.join(d, "gpsreg.txt")) as f:
+            self.assertTrue(f.read().endswith("12:35:19  48 07.0380'N 011 31.0000'E\n"))
+        pty.close()
+        shutil.rmtree(d)
 
     def test_silent_and_unplugged_port_leave_the_window_answering(self):
         self.m = h.Monitor()
