@@ -37,9 +37,6 @@ def start(d=None):
                                                "log_path=" + os.path.join(reports, "report")]))
     m = h.Monitor(cwd=d, env=env)
     m.reports = reports
-    # "MODO LINUX" comes just before the program throws away what is waiting
-    # on the port; what is sent from now on reaches the main loop
-    h.settle()
     return m
 
 
