@@ -1,11 +1,15 @@
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
-// receiver sends.
+// receiver sends. The port is read through the receiver's connection
+// (receptor), which also hears of every completed line.
 #include "lineas.h"
 
 #include "campos.h"
 #include "gga.h"
 #include "puerto.h"
+#include "receptor.h"
+
+#include <SDL.h>
 
 #include <unistd.h>
 
@@ -45,9 +49,12 @@ bool RecibeByte(char c)
 
 void LeePuerto()
 {
-    while (read(fd, Binput2, 1) > 0) {
-        if (RecibeByte(Binput2[0]))
+    Uint32 ahora = SDL_GetTicks();
+    while (LeeByte(ahora)) {
+        if (RecibeByte(Binput2[0])) {
+            NotaLinea(VARI, ahora);
             ProcesoEntradas();
+        }
     }
 }
 

@@ -16,7 +16,7 @@ extern char Binput2[10];           // target of each one-byte read
 bool RecibeByte(char c);
 
 // Reads the port until nothing is waiting and hands every completed line to
-// the GGA handler, in order.
+// the GGA handler, in order. A device that goes away ends the reading.
 void LeePuerto();
 
 // Forgets any partly received line.

@@ -1,18 +1,19 @@
 // orvela: a desktop monitor for a GPS receiver on a serial port. main starts
-// everything up in order, then polls every 100 ms: the serial bytes, the log
-// interval and the window events (Escape, close, "f", "m", the EXIT button).
+// everything up in order, then polls every 100 ms: the serial bytes, the
+// receiver's connection, the log interval and the window events (Escape,
+// close, "f", "m", the EXIT button).
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
 #include "lineas.h"
 #include "pantalla.h"
 #include "puerto.h"
+#include "receptor.h"
 #include "registro.h"
 
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 constexpr Uint32 PAUSA_MS = 100;     // one turn of the main loop
 constexpr int SIGUE = -1;            // an event left the program running
@@ -24,7 +25,7 @@ static SDL_Event event;
 static int Apagado()
 {
     clean_up();
-    close(fd);
+    CierraPuerto();
     CierraRegistro();
     return 0;
 }
@@ -122,10 +123,12 @@ int main(int argc, char *argv[])
         return ESTADO_FLIP;
     std::puts("MODO LINUX");
     DescartaPendientes();
+    EmpiezaConexion(SDL_GetTicks());
     almacen = 1;
     while (!quit) {
         SDL_Delay(PAUSA_MS);
         LeePuerto();
+        VigilaReceptor(SDL_GetTicks());
         if (TimeLeft() == 0)
             almacen = 1;
         int fin = AtiendeEventos(quit, zboton);

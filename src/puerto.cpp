@@ -1,11 +1,14 @@
 // Serial port. main calls EligePuerto and Inirs232 once at start-up, before
 // any window exists; the main loop then reads fd one byte at a time and the
-// shutdown closes it. The device's previous settings are not restored.
+// shutdown closes it. A terminal that goes away is closed and, once it is
+// back, opened again with the same settings (receptor). The device's
+// previous settings are not restored.
 #include "puerto.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <unistd.h>
 
 char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO] = "/dev/ttyUSB0";
 char *MODEMDEVICE = MODEMDEVICEdefault;
@@ -24,13 +27,10 @@ void EligePuerto(int argc, char *argv[])
     std::printf("Monitorizar GPS %s\n", MODEMDEVICE);
 }
 
-int Inirs232()
+// Applies the monitor's settings to the open port fd. Returns 0, or -1 when
+// flushing or applying them failed.
+static int ConfiguraPuerto()
 {
-    fd = open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        std::puts("Error puerto de comunicaciones");
-        std::exit(-1);
-    }
     newtermios.c_cflag = B38400 | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
     newtermios.c_iflag = IGNPAR;                          // drop bytes with framing errors
     newtermios.c_oflag = 0;                               // no output processing
@@ -47,4 +47,40 @@ int Inirs232()
         return -1;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return 0;
+}
+
+static int AbreDispositivo()
+{
+    return open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
+}
+
+int Inirs232()
+{
+    fd = AbreDispositivo();
+    if (fd < 0) {
+        std::puts("Error puerto de comunicaciones");
+        std::exit(-1);
+    }
+    return ConfiguraPuerto();
+}
+
+bool ReabrePuerto()
+{
+    int nuevo = AbreDispositivo();
+    if (nuevo < 0)
+        return false;
+    if (!isatty(nuevo)) {
+        close(nuevo);
+        return false;
+    }
+    fd = nuevo;
+    ConfiguraPuerto();
+    return true;
+}
+
+void CierraPuerto()
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
 }

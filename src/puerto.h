@@ -8,7 +8,7 @@ constexpr int LONGITUD_RUTA_DEFECTO = 13;
 
 extern char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO];  // "/dev/ttyUSB0"
 extern char *MODEMDEVICE;                               // the device path in use
-extern int fd;                                          // descriptor of the open port
+extern int fd;                                          // descriptor of the open port, -1 when closed
 extern struct termios newtermios;                       // settings applied to the port
 
 // Prints the start-up lines (program path, the argument when exactly one is
@@ -19,3 +19,10 @@ void EligePuerto(int argc, char *argv[]);
 // applying the settings failed (the port stays open). When the device cannot
 // be opened it prints a message and ends the process with status 255.
 int Inirs232();
+
+// Opens MODEMDEVICE again after the device went away, with the same settings.
+// Returns true when it is open again and is a terminal; prints nothing.
+bool ReabrePuerto();
+
+// Closes the port, if it is open.
+void CierraPuerto();

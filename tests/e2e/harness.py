@@ -41,18 +41,28 @@ def scratch_dir(files=DATA_FILES):
 
 
 class Pty:
-    """A pseudo-terminal made by the test; the monitor opens its slave end."""
+    """A pseudo-terminal made by the test; the monitor opens its slave end,
+    named by its own path or, given `link`, by a link to it, as udev names a
+    receiver. A monitor whose receiver has gone opens its path again every
+    second: a test that unplugs hands it a link, which goes with the pty, so
+    that it never opens a pty that another test got under the old number."""
 
-    def __init__(self):
+    def __init__(self, link=None):
         self.master, self.slave = os.openpty()
         tty.setraw(self.slave)
+        self.link = link
         self.path = os.ttyname(self.slave)
+        if link:
+            os.symlink(self.path, link)
+            self.path = link
 
     def send(self, data):
         os.write(self.master, data)
 
     def unplug(self):
         """Closes both ends the test holds, as when the receiver is pulled out."""
+        if self.link and os.path.islink(self.link):
+            os.unlink(self.link)
         for fd in (self.master, self.slave):
             try:
                 os.close(fd)
@@ -67,12 +77,16 @@ class Pty:
 class Monitor:
     """One run of the monitor, started in a scratch directory."""
 
-    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None):
+    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None, linked=False):
+        """With no args the monitor reads a new pty, through a link in its
+        folder when `linked`."""
         self._own_dir = cwd is None
         self.dir = cwd or scratch_dir(files)
         self.pty = None
+        self._link_dir = None
         if args is None:
-            self.pty = Pty()
+            self._link_dir = tempfile.mkdtemp(prefix="orvela-dev-") if linked else None
+            self.pty = Pty(os.path.join(self._link_dir, "gps") if linked else None)
             args = [self.pty.path]
         self.args = args
         self.env = dict(os.environ)
@@ -80,12 +94,15 @@ class Monitor:
         self._window = None
         self.lines = []
         self.times = []
+        self.errors = []
         self._cond = threading.Condition()
         self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
+        self._error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self._error_reader.start()
         self.wait_line("MODO LINUX")
         # right after that line the program throws away what waits on the port
         settle(0.3)
@@ -98,6 +115,27 @@ class Monitor:
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
+
+    def _read_errors(self):
+        for raw in self.proc.stderr:
+            with self._cond:
+                self.errors.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._cond.notify_all()
+
+    def wait_error(self, text, timeout=10):
+        """Waits until a line equal to text has been printed on standard error."""
+        end = time.monotonic() + timeout
+        with self._cond:
+            while text not in self.errors:
+                left = end - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError("no error line %r; printed: %r" % (text, self.errors))
+                self._cond.wait(min(left, 0.1))
+
+    def error_output(self):
+        """The lines printed on standard error so far."""
+        with self._cond:
+            return list(self.errors)
 
     def wait_line(self, text, timeout=10):
         """Waits until a line equal to text has been printed."""
@@ -150,6 +188,7 @@ class Monitor:
         """Waits for the program to end and returns its exit status."""
         status = self.proc.wait(timeout)
         self._reader.join(5)
+        self._error_reader.join(5)
         return status
 
     def running(self):
@@ -166,8 +205,11 @@ class Monitor:
             self.proc.kill()
             self.proc.wait()
         self.proc.stdout.close()
+        self.proc.stderr.close()
         if self.pty:
             self.pty.close()
+        if self._link_dir:
+            shutil.rmtree(self._link_dir, ignore_errors=True)
         if self._own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -177,9 +219,10 @@ def settle(seconds=0.6):
     time.sleep(seconds)
 
 
-def paint_reference(path, device, lines=(), capture=None, repaint=False):
+def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None):
     """Paints what the window should show after the given lines or capture,
-    and after a full repaint when asked."""
+    after a full repaint when asked, and with the "GPS ok" lamp then put out
+    (lamp=0) or lit (lamp=1) when asked."""
     d = scratch_dir()
     args = [PINTA, path, device]
     for line in lines:
@@ -188,6 +231,8 @@ def paint_reference(path, device, lines=(), capture=None, repaint=False):
         args += ["-f", capture]
     if repaint:
         args += ["-k", "f"]
+    if lamp is not None:
+        args += ["-g", str(lamp)]
     subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy"),
                    stdout=subprocess.DEVNULL)
     shutil.rmtree(d)
@@ -204,12 +249,15 @@ def pixels_differing(a, b):
         raise AssertionError("compare failed: %s" % r.stderr)
 
 
-def gpsim(capture, *options):
-    """Starts the simulated receiver on a capture; returns (process, pty path)."""
-    p = subprocess.Popen([GPSIM, capture] + list(options), stdout=subprocess.PIPE,
+def gpsim(capture, *options, link=None):
+    """Starts the simulated receiver on a capture; returns (process, device):
+    the pty's path, or the link to it when `link` is given (the way to go
+    for a receiver that unplugs, see Pty)."""
+    extra = ["--link", link] if link else []
+    p = subprocess.Popen([GPSIM, capture] + list(options) + extra, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True)
     path = p.stdout.readline().strip()
-    return p, path
+    return p, link or path
 
 
 def end_gpsim(p):

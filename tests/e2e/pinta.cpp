@@ -1,9 +1,11 @@
 // Paints what the monitor's window should show, on the dummy video driver,
 // and saves it as a BMP: the start screen, then the effect of the given
 // lines or of a capture file framed byte by byte as the serial port would
-// deliver it. Run it in a directory holding the three data files.
+// deliver it, of a full repaint (-k) or of the "GPS ok" lamp put out or lit
+// (-g 0|1), in the order given. Run it in a directory holding the three data
+// files.
 //
-//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m]
+//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]
 #include "campos.h"
 #include "compo.h"
 #include "gga.h"
@@ -34,7 +36,7 @@ static void Captura(const char *ruta)
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m]\n");
+        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -54,6 +56,9 @@ int main(int argc, char *argv[])
             Captura(argv[i + 1]);
         } else if (std::strcmp(argv[i], "-k") == 0) {
             RepintarPantalla();
+        } else if (std::strcmp(argv[i], "-g") == 0) {
+            nluz[LUZ_GPS].estado = static_cast<char>(std::atoi(argv[i + 1]));
+            PaintLuces();
         }
     }
     return SDL_SaveBMP(screen, argv[1]) == 0 ? 0 : 1;

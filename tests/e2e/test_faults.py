@@ -35,7 +35,7 @@ def start(d=None):
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
             env[name] = ":".join(filter(None, [os.environ.get(name, ""),
                                                "log_path=" + os.path.join(reports, "report")]))
-    m = h.Monitor(cwd=d, env=env)
+    m = h.Monitor(cwd=d, env=env, linked=True)
     m.reports = reports
     return m
 
@@ -83,8 +83,11 @@ class Faults(unittest.TestCase):
         m.pty.unplug()
         h.settle(1.0)
         self.assertTrue(m.running())
-        # the window still shows the first fix: the half sentence was not handed on
-        fix = h.paint_reference(os.path.join(self.tmp, "fix.bmp"), m.args[0], lines=[h.COMPLETE])
+        self.assertEqual(m.error_output(), ["Receptor desconectado: " + m.args[0]])
+        # the window still shows the first fix: the half sentence was not handed
+        # on; the lamp is out, as there is no receiver
+        fix = h.paint_reference(os.path.join(self.tmp, "fix.bmp"), m.args[0], lines=[h.COMPLETE],
+                                lamp=0)
         shot = m.screenshot(os.path.join(self.tmp, "unplugged.png"))
         self.assertEqual(h.pixels_differing(shot, fix), 0)
         # it answers keys: "f" repaints the whole window
@@ -92,7 +95,7 @@ class Faults(unittest.TestCase):
         h.settle()
         self.assertTrue(m.running())
         repainted = h.paint_reference(os.path.join(self.tmp, "repainted.bmp"), m.args[0],
-                                      lines=[h.COMPLETE], repaint=True)
+                                      lines=[h.COMPLETE], repaint=True, lamp=0)
         shot = m.screenshot(os.path.join(self.tmp, "repainted.png"))
         self.assertEqual(h.pixels_differing(shot, repainted), 0)
         h.settle(MARK_S)

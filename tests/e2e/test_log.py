@@ -28,7 +28,8 @@ class Log(unittest.TestCase):
         self.addCleanup(shutil.rmtree, d, True)
         with open(os.path.join(d, "gpsreg.txt"), "w") as f:
             f.write("an earlier run\n")
-        sim, path = h.gpsim(capture, "--rate", "1", "--start-delay", "1.5", "--unplug")
+        sim, path = h.gpsim(capture, "--rate", "1", "--start-delay", "1.5", "--unplug",
+                           link=os.path.join(tmp, "gps"))
         m = h.Monitor(args=[path], cwd=d)
         try:
             sim.wait(40)

@@ -35,7 +35,8 @@ class Replay(unittest.TestCase):
         capture = os.path.join(tmp, capture_name)
         with open(capture, "wb") as f:
             f.write(data)
-        sim, path = h.gpsim(capture, "--start-delay", "2", "--unplug")
+        sim, path = h.gpsim(capture, "--start-delay", "2", "--unplug",
+                           link=os.path.join(tmp, "gps"))
         m = h.Monitor(args=[path])
         try:
             sim.wait(60)
@@ -58,8 +59,10 @@ class Replay(unittest.TestCase):
             for (t0, _), (t1, _) in zip(printed[1:], printed[2:]):
                 self.assertGreater(t1 - t0, 4.5)
                 self.assertLess(t1 - t0, 7.0)
-            # the window shows the last fix as the painter makes it of the same bytes
-            ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, capture=capture)
+            # the receiver has gone: it said so, and the window shows the last
+            # fix as the painter makes it of the same bytes, with the lamp out
+            m.wait_error("Receptor desconectado: " + path)
+            ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, capture=capture, lamp=0)
             shot = m.screenshot(os.path.join(tmp, "shot.png"))
             self.assertEqual(h.pixels_differing(shot, ref), 0)
             m.key("Escape", hold=0.3)

@@ -131,7 +131,7 @@ class Startup(unittest.TestCase):
         shutil.rmtree(d)
 
     def test_silent_and_unplugged_port_leave_the_window_answering(self):
-        self.m = h.Monitor()
+        self.m = h.Monitor(linked=True)
         self.m.pty.send(b"$GPGGA,1235")
         h.settle(1.0)
         self.m.pty.unplug()

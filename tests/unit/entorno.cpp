@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -146,4 +147,38 @@ static bool EsTinta(Rgb c) { return c.r == textColor.r && c.g == textColor.g && 
     return ::testing::AssertionFailure() << "\"" << texto << "\" at (" << x << "," << y << "): "
                                          << fallos << " of " << tinta << " text pixels missing, "
                                          << en_zona << " text-coloured pixels in the area";
+}
+
+Pty::Pty()
+{
+    int esclavo = -1;
+    if (openpty(&amo, &esclavo, ruta, nullptr, nullptr) != 0)
+        std::abort();
+    close(esclavo);
+}
+
+Pty::~Pty() { Desenchufa(); }
+
+void Pty::Escribe(const std::string &s)
+{
+    ASSERT_EQ(write(amo, s.data(), s.size()), ssize_t(s.size()));
+}
+
+void Pty::Desenchufa()
+{
+    if (amo >= 0)
+        close(amo);
+    amo = -1;
+}
+
+void Espera() { usleep(50 * 1000); }
+
+std::vector<std::string> PartirLineas(const std::string &texto)
+{
+    std::vector<std::string> lineas;
+    std::istringstream s(texto);
+    std::string linea;
+    while (std::getline(s, linea))
+        lineas.push_back(linea);
+    return lineas;
 }

@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 struct Rgb {
     Uint8 r, g, b;
@@ -49,6 +50,18 @@ std::string Salida(F f)
 // True when value box `caja` shows exactly `texto` on white, as the test paints it itself.
 ::testing::AssertionResult CajaMuestra(int caja, const char *texto);
 
+// Runs f with standard error captured and returns what it printed.
+template <class F>
+std::string Errores(F f)
+{
+    testing::internal::CaptureStderr();
+    f();
+    return testing::internal::GetCapturedStderr();
+}
+
+// The lines of a text, without their newlines.
+std::vector<std::string> PartirLineas(const std::string &texto);
+
 struct Zona {
     int x, y, w, h;
 };
@@ -56,3 +69,17 @@ struct Zona {
 // True when `texto` is drawn in the text colour with its top-left corner at
 // (x, y) and the rectangle `zona` holds no other pixel of that colour.
 ::testing::AssertionResult TextoEn(const char *texto, int x, int y, Zona zona);
+
+// A pseudo-terminal whose slave end the monitor opens as its serial device.
+struct Pty {
+    int amo = -1;
+    char ruta[64] = {};
+    Pty();
+    ~Pty();
+    void Escribe(const std::string &s);
+    // Closes the master end, as when the receiver is pulled out.
+    void Desenchufa();
+};
+
+// Waits until bytes written on a pty can be read on its slave side.
+void Espera();

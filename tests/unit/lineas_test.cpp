@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <pty.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -66,21 +64,6 @@ TEST(LineAssembly, CountStaysInsideTheLineBuffer)
     }
 }
 
-// A pseudo-terminal whose slave end the monitor opens as its serial device.
-struct Pty {
-    int amo = -1;
-    char ruta[64] = {};
-    Pty()
-    {
-        int esclavo = -1;
-        if (openpty(&amo, &esclavo, ruta, nullptr, nullptr) != 0)
-            std::abort();
-        close(esclavo);
-    }
-    ~Pty() { close(amo); }
-    void Escribe(const std::string &s) { ASSERT_EQ(write(amo, s.data(), s.size()), ssize_t(s.size())); }
-};
-
 class PortLines : public ::testing::Test {
 protected:
     void SetUp() override
@@ -92,9 +75,6 @@ protected:
     void TearDown() override { close(fd); }
     Pty pty;
 };
-
-// Waits until the written bytes can be read on the slave side.
-void Espera() { usleep(50 * 1000); }
 
 TEST_F(PortLines, ALineSplitOverTwoTurnsIsHandledOnceWhole)
 {
