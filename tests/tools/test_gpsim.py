@@ -18,7 +18,7 @@ import unittest
 from pathlib import Path
 
 GPSIM = Path(__file__).resolve().parents[2] / "tools" / "gpsim"
-SUMMARY = re.compile(rb"^gpsim: (\d+) lines, (\d+) bytes, held back (\d+) times$", re.M)
+SUMMARY = re.compile(rb"^gpsim: (\d+) lines, (\d+) bytes, held back (\d+) times, (\d+) unplugs$", re.M)
 
 
 def nmea(body):
@@ -41,14 +41,40 @@ class Gpsim:
 
     def __init__(self, capture, *args, open_path=None):
         self.started = time.monotonic()
-        self.proc = subprocess.Popen([str(GPSIM), str(capture), *args],
+        self.proc = subprocess.Popen([str(GPSIM), str(capture), *args], bufsize=0,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.path = self.proc.stdout.readline().decode().rstrip("\n")
+        self.printed = b""
+        self.open_path = open_path
+        self.fd = None
+        self.path = self.next_pty(timeout=5)
         self.path_seen = time.monotonic()
-        if not self.path.startswith("/dev/pts/"):
+
+    def stdout_line(self, timeout):
+        """The next line gpsim prints on stdout, or None after timeout."""
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self.printed:
+            left = deadline - time.monotonic()
+            out = self.proc.stdout.fileno()
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                return None
+            more = os.read(out, 4096)
+            if not more:
+                return None
+            self.printed += more
+        line, self.printed = self.printed.split(b"\n", 1)
+        return line.decode()
+
+    def next_pty(self, timeout):
+        """Waits for the next pty path on stdout and opens it (or open_path)
+        in place of the one open before; returns the path."""
+        path = self.stdout_line(timeout)
+        if path is None or not path.startswith("/dev/pts/"):
             self.proc.kill()
-            raise AssertionError(f"gpsim printed {self.path!r} as its pty")
-        self.fd = os.open(open_path or self.path, os.O_RDONLY | os.O_NOCTTY)
+            raise AssertionError(f"gpsim printed {path!r} as its pty")
+        if self.fd is not None:
+            os.close(self.fd)
+        self.fd = os.open(self.open_path or path, os.O_RDONLY | os.O_NOCTTY)
+        return path
 
     def read(self, timeout, until_bytes=None):
         """Reads (arrival time, chunk) pairs until the pty closes, until_bytes
@@ -114,10 +140,10 @@ class GpsimTest(unittest.TestCase):
         self.addCleanup(sim.close)
         return sim
 
-    def assert_summary(self, err, lines, nbytes):
+    def assert_summary(self, err, lines, nbytes, unplugs=0):
         m = SUMMARY.search(err)
         self.assertIsNotNone(m, err)
-        self.assertEqual((int(m[1]), int(m[2])), (lines, nbytes), err)
+        self.assertEqual((int(m[1]), int(m[2]), int(m[4])), (lines, nbytes, unplugs), err)
         return int(m[3])
 
     def test_bytes_arrive_exactly_then_unplug(self):
@@ -227,11 +253,102 @@ class GpsimTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         m = SUMMARY.search(err)
         self.assertIsNotNone(m, err)
-        written, nbytes, held = map(int, m.groups())
+        written, nbytes, held, unplugs = map(int, m.groups())
         self.assertLess(written, len(lines))
         self.assertGreaterEqual(nbytes, written * len(lines[0]))
         self.assertLess(nbytes, (written + 1) * len(lines[0]))
         self.assertGreater(held, 0)
+        self.assertEqual(unplugs, 0)
+
+    def read_periods(self, sim, link, periods, timeout=5):
+        """Reads each plugged period to its end, through link, reopening it at
+        every replug. Returns [(bytes, how it ended, pty printed)], one a period."""
+        got = []
+        for n in range(periods):
+            path = sim.path if n == 0 else sim.next_pty(timeout)
+            self.assertEqual(os.readlink(link), path, f"period {n}")
+            chunks, end = sim.read(timeout)
+            if end in ("EIO", "EOF"):
+                self.assertFalse(os.path.lexists(link), f"link left while unplugged, period {n}")
+            got.append((b"".join(c for _, c in chunks), end, path))
+        return got
+
+    def test_unplug_and_replug_behind_the_link(self):
+        # --rate 4: line n is due at n / 4 s; plugged periods of 0.9 s,
+        # [0, 0.9) [0.9, 1.8) [1.8, 2.7), hold lines 0-3, 4-7 and 8-10 (no
+        # line due near a period's end); after the 3rd replug the rest, and
+        # --unplug closes at the end.
+        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(14)]
+        link = Path(self.tmp.name) / "ttyUSB0"
+        sim = self.start(self.capture(lines), "--rate", "4", "--link", str(link),
+                         "--unplug-after", "0.9", "--replug-after", "0.3", "--cycles", "3",
+                         "--unplug", open_path=str(link))
+        periods = self.read_periods(sim, link, 4)
+        expected = [lines[0:4], lines[4:8], lines[8:11], lines[11:]]
+        for n, ((data, end, _), want) in enumerate(zip(periods, expected)):
+            with self.subTest(period=n):
+                self.assertEqual(data, b"".join(want))
+                self.assertIn(end, ("EIO", "EOF"), "the pty was not closed")
+        self.assertIsNone(sim.stdout_line(0.5), "a path printed with no replug")
+        status, err = sim.finish()
+        self.assertEqual(status, 0, err)
+        self.assert_summary(err, len(lines), len(b"".join(lines)), unplugs=3)
+        self.assertFalse(os.path.lexists(link))
+
+    def test_replug_waits_and_keeps_the_pace(self):
+        # Lines 0.5 s apart, out for 1 s at 0.7 s: line 2, due 0.3 s into the
+        # second period, comes 0.2 + 1 + 0.3 s after line 1, then 0.5 s apart.
+        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(4)]
+        link = Path(self.tmp.name) / "gps"
+        sim = self.start(self.capture(lines), "--rate", "2", "--link", str(link),
+                         "--unplug-after", "0.7", "--replug-after", "1", open_path=str(link))
+        first, end = sim.read(timeout=3)
+        self.assertEqual((b"".join(c for _, c in first), end), (b"".join(lines[:2]), "EOF"))
+        sim.next_pty(timeout=3)
+        second, _ = sim.read(timeout=2, until_bytes=len(b"".join(lines[2:])))
+        self.assertEqual(b"".join(c for _, c in second), b"".join(lines[2:]))
+        self.assertAlmostEqual(second[0][0] - first[-1][0], 1.5, delta=0.2)
+        self.assertAlmostEqual(second[-1][0] - second[0][0], 0.5, delta=0.15)
+        sim.proc.send_signal(signal.SIGTERM)
+        status, err = sim.finish()
+        self.assertEqual(status, 0, err)
+        self.assert_summary(err, 4, len(b"".join(lines)), unplugs=1)
+
+    def test_unplug_cuts_the_line_on_the_wire(self):
+        # At 3840 bytes/s, 0.53 s is 2035 bytes: 21 whole lines of 96 and 19
+        # bytes of line 21. The rest of line 21 is lost; line 22 follows.
+        lines = [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(30)]
+        self.assertEqual({len(x) for x in lines}, {96})
+        link = Path(self.tmp.name) / "gps"
+        sim = self.start(self.capture(lines), "--wire", "--link", str(link), "--unplug",
+                         "--unplug-after", "0.53", "--replug-after", "0.2", open_path=str(link))
+        (before, _, _), (after, _, _) = self.read_periods(sim, link, 2)
+        self.assertEqual(before, b"".join(lines)[:2035])
+        self.assertEqual(after, b"".join(lines[22:]))
+        status, err = sim.finish()
+        self.assertEqual(status, 0, err)
+        self.assert_summary(err, 29, 2035 + 8 * 96, unplugs=1)
+
+    def test_unplugged_for_good(self):
+        # No --replug-after: gone after 0.5 s; waits for a signal, or with
+        # --unplug ends at once.
+        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(10)]
+        for extra in ([], ["--unplug"]):
+            with self.subTest(extra=extra):
+                link = Path(self.tmp.name) / "gps"
+                sim = self.start(self.capture(lines), "--rate", "5", "--link", str(link),
+                                 "--unplug-after", "0.5", *extra, open_path=str(link))
+                chunks, end = sim.read(timeout=3)
+                self.assertEqual(b"".join(c for _, c in chunks), b"".join(lines[:3]))
+                self.assertEqual(end, "EOF")
+                self.assertFalse(os.path.lexists(link))
+                self.assertIsNone(sim.stdout_line(0.5))
+                if not extra:
+                    self.assertIsNone(sim.proc.poll(), "ended without a signal")
+                    sim.proc.send_signal(signal.SIGTERM)
+                status, err = sim.finish()
+                self.assertEqual(status, 0, err)
+                self.assert_summary(err, 3, len(b"".join(lines[:3])), unplugs=1)
 
 
 if __name__ == "__main__":
