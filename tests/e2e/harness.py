@@ -25,6 +25,20 @@ TITLE = "Monitor de GPS"
 COMPLETE = b"$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69"
 
 
+def nmea(body):
+    """The sentence "$body*hh" with its checksum, ended by CR LF."""
+    checksum = 0
+    for c in body.encode():
+        checksum ^= c
+    return ("$%s*%02X\r\n" % (body, checksum)).encode()
+
+
+def fix(n, talker="GP"):
+    """The n-th of a series of GGA fixes, each with its own time and latitude."""
+    return nmea("%sGGA,%02d%02d%02d.00,4807.%04d,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"
+                % (talker, 12 + n // 3600, n // 60 % 60, n % 60, n % 10000))
+
+
 def temp_dir(test, prefix="orvela-e2e-"):
     """A new directory that is removed when the test ends."""
     d = tempfile.mkdtemp(prefix=prefix)
@@ -95,6 +109,7 @@ class Monitor:
         self.lines = []
         self.times = []
         self.errors = []
+        self.error_times = []
         self._cond = threading.Condition()
         self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -120,6 +135,7 @@ class Monitor:
         for raw in self.proc.stderr:
             with self._cond:
                 self.errors.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self.error_times.append(time.monotonic())
                 self._cond.notify_all()
 
     def wait_error(self, text, timeout=10):
@@ -136,6 +152,51 @@ class Monitor:
         """The lines printed on standard error so far."""
         with self._cond:
             return list(self.errors)
+
+    def timed_errors(self):
+        """(arrival time, line) of every line printed on standard error so far."""
+        with self._cond:
+            return list(zip(self.error_times, self.errors))
+
+    def started(self):
+        """When "MODO LINUX" arrived: the port has just been drained."""
+        with self._cond:
+            return self.times[self.lines.index("MODO LINUX")]
+
+    def wait_errors(self, test, count, timeout):
+        """Waits until `count` lines on standard error satisfy test(line)."""
+        end = time.monotonic() + timeout
+        with self._cond:
+            while len([e for e in self.errors if test(e)]) < count:
+                left = end - time.monotonic()
+                if left <= 0 or self.proc.poll() is not None:
+                    raise AssertionError("%d error lines wanted; printed: %r"
+                                         % (count, self.errors))
+                self._cond.wait(min(left, 0.1))
+
+    def cpu_seconds(self):
+        """User and system CPU time the program has used so far."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resident_kb(self):
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS")
+
+    def descriptors(self):
+        """What each open descriptor of the program points at."""
+        d = "/proc/%d/fd" % self.proc.pid
+        found = {}
+        for n in os.listdir(d):
+            try:
+                found[int(n)] = os.readlink(os.path.join(d, n))
+            except OSError:
+                pass
+        return found
 
     def wait_line(self, text, timeout=10):
         """Waits until a line equal to text has been printed."""
@@ -264,6 +325,8 @@ def end_gpsim(p):
     if p.poll() is None:
         p.send_signal(signal.SIGTERM)
     p.wait(10)
+    p.stdout.close()
+    p.stderr.close()
 
 
 def _fields(text):

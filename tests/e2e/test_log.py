@@ -10,12 +10,8 @@ import harness as h
 
 
 def sentence(second):
-    body = ("GPGGA,1235%02d.00,4807.%04d,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"
-            % (second, second))
-    checksum = 0
-    for c in body.encode():
-        checksum ^= c
-    return ("$%s*%02X\r\n" % (body, checksum)).encode()
+    return h.nmea("GPGGA,1235%02d.00,4807.%04d,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"
+                  % (second, second))
 
 
 class Log(unittest.TestCase):

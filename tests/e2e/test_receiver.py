@@ -1,0 +1,159 @@
+"""A receiver that comes and goes, fed by the simulated receiver into the
+real program in Xvfb: pulled out, plugged back in behind the same path, again
+and again; a port that falls silent; and devices that are no terminal."""
+
+import os
+import signal
+import time
+import unittest
+
+import harness as h
+
+FILLER = h.nmea("GPTXT,01,01,02,ANTENNA OK")   # a good sentence that is no fix
+RATE = 2                                       # lines a second
+
+
+def write_capture(path, lines):
+    with open(path, "wb") as f:
+        f.write(b"".join(lines))
+    return path
+
+
+def coords(line):
+    """The coordinates text the monitor makes of one GGA sentence."""
+    return h.gga_texts(line.rstrip(b"\r\n"))[1].decode()
+
+
+def same_descriptors(d):
+    """The open descriptors, with the pty's changing number left out."""
+    return sorted("/dev/pts/N" if target.startswith("/dev/pts/") else target
+                  for target in d.values())
+
+
+class Receiver(unittest.TestCase):
+    def setUp(self):
+        self.tmp = h.temp_dir(self)
+        self.link = os.path.join(self.tmp, "gps")
+        self.sims = []
+        self.runs = []
+
+    def tearDown(self):
+        for m in self.runs:
+            m.stop()
+        for sim in self.sims:
+            h.end_gpsim(sim)
+
+    def start(self, capture, *options, args=None):
+        """The simulator on the capture behind self.link, and the monitor on it."""
+        if capture:
+            sim, _ = h.gpsim(capture, "--start-delay", "3", *options, link=self.link)
+            self.sims.append(sim)
+        m = h.Monitor(args=args or [self.link])
+        self.runs.append(m)
+        return m
+
+    def expect_window(self, m, name, **reference):
+        ref = h.paint_reference(os.path.join(self.tmp, name + ".bmp"), m.args[0], **reference)
+        shot = m.screenshot(os.path.join(self.tmp, name + ".png"))
+        self.assertEqual(h.pixels_differing(shot, ref), 0, name)
+
+    def test_unplugged_and_plugged_back_in_behind_the_same_path(self):
+        before = [h.fix(n) for n in range(6)]                  # 0 to 2.5 s
+        after = [h.fix(100 + n) for n in range(20)] + [h.fix(119)] * 24
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"),
+                                before + [FILLER] * 10 + after)
+        # out at 5.25 s, among the filler lines, back 3 s later
+        m = self.start(capture, "--rate", str(RATE), "--unplug-after", "5.25",
+                       "--replug-after", "3")
+        gone = "Receptor desconectado: " + self.link
+        back = "Receptor conectado: " + self.link
+        m.wait_error(gone, timeout=20)
+        # the last fix stays in the boxes, the lamp is out
+        self.expect_window(m, "gone", lines=[l.rstrip(b"\r\n") for l in before], lamp=0)
+        m.wait_error(back, timeout=10)
+        # fixes again, the lamp lit: the last of them repeats for 12 s
+        m.wait_line(coords(after[-1]), timeout=30)
+        self.expect_window(m, "back", capture=capture)
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        self.assertEqual(m.error_output(), [gone, back])
+        log = m.log()
+        self.assertEqual(log.count("FECHA"), 1)
+        printed = m.output()[4:]
+        records = [r.split("  ", 1)[1] for r in log.splitlines()[3:]]
+        self.assertEqual(records, printed)
+        self.assertIn(coords(before[0]), records)
+        self.assertIn(coords(after[-1]), records)
+
+    def test_while_gone_the_window_answers_and_the_program_idles(self):
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"),
+                                [h.fix(n) for n in range(4)])
+        m = self.start(capture, "--rate", str(RATE), "--unplug-after", "2.5")
+        m.wait_error("Receptor desconectado: " + self.link, timeout=20)
+        h.settle(1.0)
+        cpu = m.cpu_seconds()
+        measured = 20.0
+        time.sleep(measured)
+        share = (m.cpu_seconds() - cpu) / measured * 100
+        self.assertLessEqual(share, 0.15, "%.3f %% of a core while gone" % share)
+        m.key("f")
+        h.settle()
+        self.assertTrue(m.running())
+        self.expect_window(m, "repainted", lines=[h.fix(3).rstrip(b"\r\n")], repaint=True,
+                           lamp=0)
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        self.assertEqual(m.error_output(), ["Receptor desconectado: " + self.link])
+
+    def test_twenty_unplugs_leave_descriptors_and_memory_as_they_were(self):
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"),
+                                [h.fix(n) for n in range(10)])
+        cycles = 20
+        m = self.start(capture, "--loop", "--rate", "5", "--unplug-after", "2.5",
+                       "--replug-after", "0.5", "--cycles", str(cycles))
+        back = "Receptor conectado: " + self.link
+        m.wait_errors(lambda e: e == back, 1, timeout=20)
+        h.settle(1.0)
+        first = (m.resident_kb(), same_descriptors(m.descriptors()))
+        m.wait_errors(lambda e: e == back, cycles, timeout=cycles * 4 + 20)
+        h.settle(1.0)
+        last = (m.resident_kb(), same_descriptors(m.descriptors()))
+        self.assertEqual(last[1], first[1])
+        self.assertEqual(last[0], first[0], "resident memory after the first and the last replug, kB")
+        self.assertEqual(m.error_output(),
+                         ["Receptor desconectado: " + self.link, back] * cycles)
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+
+    def test_silence_darkens_the_lamp_and_the_next_fix_lights_it(self):
+        m = h.Monitor()
+        self.runs.append(m)
+        m.pty.send(h.COMPLETE + b"\r\n")
+        m.wait_line("48 07.0380'N 011 31.0000'E")
+        h.settle()
+        self.expect_window(m, "lit", lines=[h.COMPLETE])
+        time.sleep(6.0)
+        self.expect_window(m, "silent", lines=[h.COMPLETE], lamp=0)
+        m.pty.send(h.fix(7))
+        h.settle()
+        self.expect_window(m, "lit again", lines=[h.COMPLETE, h.fix(7).rstrip(b"\r\n")])
+        self.assertEqual(m.error_output(), [])
+
+    def test_a_device_that_is_no_terminal_runs_as_before(self):
+        # what a regular file holds at the start is drained with the port; a
+        # fix appended later is read, and stays lit with nothing after it
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"), [FILLER])
+        for device, lines in (("/dev/null", []), (capture, [h.COMPLETE])):
+            with self.subTest(device):
+                m = self.start(None, args=[device])
+                with open(capture, "ab") as f:
+                    f.write(h.COMPLETE + b"\r\n")
+                time.sleep(12.0)            # past the silence and every hint's time
+                self.assertTrue(m.running())
+                self.expect_window(m, os.path.basename(device), lines=lines)
+                m.proc.send_signal(signal.SIGTERM)
+                self.assertEqual(m.wait(), 0)
+                self.assertEqual(m.error_output(), [])
+
+if __name__ == "__main__":
+    unittest.main()
