@@ -65,9 +65,10 @@ class Pty:
 
 
 class Monitor:
-    """One run of the monitor, started in a scratch directory."""
+    """One run of the monitor (or of the program given, which starts it),
+    started in a scratch directory."""
 
-    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None):
+    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None, program=None):
         self._own_dir = cwd is None
         self.dir = cwd or scratch_dir(files)
         self.pty = None
@@ -81,7 +82,7 @@ class Monitor:
         self.lines = []
         self.times = []
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
+        self.proc = subprocess.Popen([program or BIN] + self.args, cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -126,10 +127,14 @@ class Monitor:
         return self._window
 
     def key(self, name, hold=0.05):
+        """Presses the key in the window, holds it, and lets it go. The release
+        goes to the server itself, not to the window: a key that ended the
+        program would else stay down in the server, and a window opened later
+        would find it held."""
         w = self.window()
         subprocess.run(["xdotool", "keydown", "--window", w, name], check=True)
         time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", "--window", w, name], stderr=subprocess.DEVNULL)
+        subprocess.run(["xdotool", "keyup", name], check=True, stderr=subprocess.DEVNULL)
 
     def click(self, x, y, button=1):
         """A real click (XTEST) at window position (x, y)."""
