@@ -127,14 +127,7 @@ class Monitor:
         return self._window
 
     def key(self, name, hold=0.05):
-        """Presses the key in the window, holds it, and lets it go. The release
-        goes to the server itself, not to the window: a key that ended the
-        program would else stay down in the server, and a window opened later
-        would find it held."""
-        w = self.window()
-        subprocess.run(["xdotool", "keydown", "--window", w, name], check=True)
-        time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", name], check=True, stderr=subprocess.DEVNULL)
+        press_key(self.window(), name, hold)
 
     def click(self, x, y, button=1):
         """A real click (XTEST) at window position (x, y)."""
@@ -175,6 +168,17 @@ class Monitor:
             self.pty.close()
         if self._own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def press_key(window, name, hold=0.05):
+    """Presses the key in the window, holds it, and lets it go. The release
+    goes to the server, not to the window: sent to a window that the key
+    has closed it would be lost, the key would stay down in the server, and
+    SDL 2 (under sdl12-compat) would find it held when the next window opens."""
+    subprocess.run(["xdotool", "keydown", "--window", window, name], check=True)
+    time.sleep(hold)
+    subprocess.run(["xdotool", "keyup", name], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
 
 def settle(seconds=0.6):
