@@ -18,6 +18,7 @@ VERSION = os.environ.get("ORVELA_VERSION", "")
 EXPECTED = os.path.join(HERE, "expected-files.txt")
 DATA_FILES = ("orvela1.png", "orvela2.jpg", "tarvo.ttf")
 RECORD = "12:35:19  48 07.0380'N 011 31.0000'E"
+DEFAULT_DEVICE = "/dev/ttyUSB0"   # the program's own default port
 
 
 def expected_files():
@@ -130,6 +131,10 @@ class LauncherChecks:
             self.assertFalse(os.path.exists(os.path.join(cwd, "gpsreg.txt")))
 
     def test_the_configured_device_is_used_with_no_argument(self):
+        # a launcher that failed to pass the device on would have the program
+        # open its default, which must not be a real port
+        if os.path.exists(DEFAULT_DEVICE):
+            self.skipTest("%s exists on this machine" % DEFAULT_DEVICE)
         device = self.gpsim()
         other = h.temp_dir(self, "orvela-xdg-")
         cases = {

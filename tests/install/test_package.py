@@ -19,6 +19,39 @@ def field(deb, name):
                           check=True).stdout.strip()
 
 
+def base_system_status():
+    """The dpkg status of this machine cut down to its required and
+    essential packages and everything they depend on."""
+    with open("/var/lib/dpkg/status") as f:
+        paragraphs = [p for p in f.read().split("\n\n") if p.strip()]
+    by_name = {re.search(r"^Package: (\S+)", p, re.M).group(1): p for p in paragraphs}
+    provider = {}
+    for name, p in by_name.items():
+        m = re.search(r"^Provides: (.*)$", p, re.M)
+        for virtual in (m.group(1).split(",") if m else []):
+            provider.setdefault(virtual.split()[0], name)
+
+    def needs(p):
+        for kind in ("Pre-Depends", "Depends"):
+            m = re.search(r"^%s: (.*)$" % kind, p, re.M)
+            for clause in (m.group(1).split(",") if m else []):
+                for alternative in clause.split("|"):
+                    n = alternative.split()[0].split(":")[0]
+                    if n in by_name or n in provider:
+                        yield n if n in by_name else provider[n]
+                        break
+
+    keep = {n for n, p in by_name.items()
+            if re.search(r"^(Priority: required|Essential: yes)$", p, re.M)}
+    todo = list(keep)
+    while todo:
+        for n in needs(by_name[todo.pop()]):
+            if n not in keep:
+                keep.add(n)
+                todo.append(n)
+    return "\n\n".join(by_name[n] for n in sorted(keep)) + "\n"
+
+
 class Package(i.LauncherChecks, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -50,6 +83,28 @@ class Package(i.LauncherChecks, unittest.TestCase):
         sdl = [c for c, n in zip(clauses, names) if "libsdl1.2debian" in n]
         self.assertEqual(len(sdl), 1, clauses)
         self.assertRegex(sdl[0], r"^libsdl1\.2debian \(>= [0-9.]+\) \| libsdl1\.2-compat-shim$")
+
+    def test_depends_resolve_on_a_base_system_with_either_sdl(self):
+        # apt's simulation against a status file that holds only this
+        # machine's required packages and what they need: none of the
+        # build packages, no SDL
+        status = os.path.join(i.h.temp_dir(self), "status")
+        with open(status, "w") as f:
+            f.write(base_system_status())
+        cases = {
+            "classic SDL 1.2": ([], "libsdl1.2debian", "libsdl1.2-compat-shim"),
+            "sdl12-compat": (["libsdl1.2-compat-shim"], "libsdl1.2-compat-shim", "libsdl1.2debian"),
+        }
+        for name, (extra, wanted, unwanted) in cases.items():
+            with self.subTest(name):
+                r = subprocess.run(["apt-get", "install", "-s", "-o", "Dir::State::status=" + status,
+                                    self.deb] + extra, capture_output=True, text=True)
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                installed = [l.split()[1] for l in r.stdout.splitlines() if l.startswith("Inst ")]
+                self.assertIn("orvela", installed)
+                self.assertIn(wanted, installed)
+                self.assertNotIn(unwanted, installed)
+                self.assertEqual([p for p in installed if p.endswith("-dev")], [])
 
     def test_the_file_list_is_the_install_tree_under_usr(self):
         listing = subprocess.run(["dpkg-deb", "-c", self.deb], capture_output=True, text=True,
