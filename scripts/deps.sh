@@ -18,7 +18,7 @@ instala_paquetes() {
 PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev python3)
 
 # What the tests need on top.
-PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev)
+PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev binutils)
 
 # Builds the program (and its tests when ORVELA_TESTS=ON) in the folder $1.
 compila() {
@@ -32,3 +32,8 @@ compila() {
 # What the robustness tests need: clang and its libFuzzer runtime for the
 # fuzz target, valgrind for the leak check.
 PAQUETES_ROBUSTEZ=(clang libclang-rt-14-dev valgrind)
+
+# What building the Debian package and checking it need: dpkg-shlibdeps and
+# dpkg-buildflags, lintian, the menu entry's validator, the manual page
+# linter and man itself; rsvg-convert makes the icons.
+PAQUETES_PAQUETE=(dpkg-dev lintian desktop-file-utils mandoc man-db librsvg2-bin)

@@ -89,11 +89,14 @@ class Pty:
 
 
 class Monitor:
-    """One run of the monitor, started in a scratch directory."""
+    """One run of the monitor (or of the program given, which starts it),
+    started in a scratch directory."""
 
-    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None, linked=False):
-        """With no args the monitor reads a new pty, through a link in its
-        folder when `linked`."""
+    def __init__(self, args=None, files=DATA_FILES, env=None, cwd=None, program=None,
+                 linked=False):
+        """With no args the monitor reads a new pty, through a link to it
+        when `linked`; `program` starts another program than the monitor
+        (its launcher)."""
         self._own_dir = cwd is None
         self.dir = cwd or scratch_dir(files)
         self.pty = None
@@ -111,7 +114,7 @@ class Monitor:
         self.errors = []
         self.error_times = []
         self._cond = threading.Condition()
-        self.proc = subprocess.Popen([BIN] + self.args, cwd=self.dir, env=self.env,
+        self.proc = subprocess.Popen([program or BIN] + self.args, cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)
         self._reader = threading.Thread(target=self._read, daemon=True)
@@ -225,10 +228,7 @@ class Monitor:
         return self._window
 
     def key(self, name, hold=0.05):
-        w = self.window()
-        subprocess.run(["xdotool", "keydown", "--window", w, name], check=True)
-        time.sleep(hold)
-        subprocess.run(["xdotool", "keyup", "--window", w, name], stderr=subprocess.DEVNULL)
+        press_key(self.window(), name, hold)
 
     def click(self, x, y, button=1):
         """A real click (XTEST) at window position (x, y)."""
@@ -273,6 +273,17 @@ class Monitor:
             shutil.rmtree(self._link_dir, ignore_errors=True)
         if self._own_dir:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def press_key(window, name, hold=0.05):
+    """Presses the key in the window, holds it, and lets it go. The release
+    goes to the server, not to the window: sent to a window that the key
+    has closed it would be lost, the key would stay down in the server, and
+    SDL 2 (under sdl12-compat) would find it held when the next window opens."""
+    subprocess.run(["xdotool", "keydown", "--window", window, name], check=True)
+    time.sleep(hold)
+    subprocess.run(["xdotool", "keyup", name], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
 
 
 def settle(seconds=0.6):

@@ -121,9 +121,7 @@ class Startup(unittest.TestCase):
         self.assertIsNone(p.poll())
         w = subprocess.run(["xdotool", "search", "--name", "^Monitor de GPS$"],
                            capture_output=True, text=True).stdout.split()[0]
-        subprocess.run(["xdotool", "keydown", "--window", w, "Escape"])
-        h.settle(0.3)
-        subprocess.run(["xdotool", "keyup", "--window", w, "Escape"], stderr=subprocess.DEVNULL)
+        h.press_key(w, "Escape", hold=0.3)
         self.assertEqual(p.wait(10), 0)
         with open(os.path.join(d, "gpsreg.txt")) as f:
             self.assertTrue(f.read().endswith("12:35:19  48 07.0380'N 011 31.0000'E\n"))
