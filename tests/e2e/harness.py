@@ -141,15 +141,20 @@ class Monitor:
                 self.error_times.append(time.monotonic())
                 self._cond.notify_all()
 
-    def wait_error(self, text, timeout=10):
-        """Waits until a line equal to text has been printed on standard error."""
+    def _wait(self, done, failure, timeout, reader):
+        """Waits until done() holds; raises failure() when the time is up or
+        the program has ended and `reader` has read all it printed."""
         end = time.monotonic() + timeout
         with self._cond:
-            while text not in self.errors:
+            while not done():
                 left = end - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError("no error line %r; printed: %r" % (text, self.errors))
+                if left <= 0 or (self.proc.poll() is not None and not reader.is_alive()):
+                    raise AssertionError(failure())
                 self._cond.wait(min(left, 0.1))
+
+    def wait_error(self, text, timeout=10):
+        """Waits until a line equal to text has been printed on standard error."""
+        self.wait_errors(lambda e: e == text, 1, timeout)
 
     def error_output(self):
         """The lines printed on standard error so far."""
@@ -168,14 +173,9 @@ class Monitor:
 
     def wait_errors(self, test, count, timeout):
         """Waits until `count` lines on standard error satisfy test(line)."""
-        end = time.monotonic() + timeout
-        with self._cond:
-            while len([e for e in self.errors if test(e)]) < count:
-                left = end - time.monotonic()
-                if left <= 0 or self.proc.poll() is not None:
-                    raise AssertionError("%d error lines wanted; printed: %r"
-                                         % (count, self.errors))
-                self._cond.wait(min(left, 0.1))
+        self._wait(lambda: len([e for e in self.errors if test(e)]) >= count,
+                   lambda: "%d error lines wanted; printed: %r" % (count, self.errors),
+                   timeout, self._error_reader)
 
     def cpu_seconds(self):
         """User and system CPU time the program has used so far."""
@@ -203,13 +203,8 @@ class Monitor:
 
     def wait_line(self, text, timeout=10):
         """Waits until a line equal to text has been printed."""
-        end = time.monotonic() + timeout
-        with self._cond:
-            while text not in self.lines:
-                left = end - time.monotonic()
-                if left <= 0 or (self.proc.poll() is not None and not self._reader.is_alive()):
-                    raise AssertionError("no line %r; printed: %r" % (text, self.lines))
-                self._cond.wait(min(left, 0.1))
+        self._wait(lambda: text in self.lines,
+                   lambda: "no line %r; printed: %r" % (text, self.lines), timeout, self._reader)
 
     def output(self):
         with self._cond:
