@@ -60,7 +60,8 @@ bool LeeRenglon(FILE *f, Renglon &r)
             return true;
         }
         if (r.n < sizeof r.texto)
-            r.texto[r.n++] = static_cast<char>(c);
+            r.texto[r.n] = static_cast<char>(c);
+        r.n++;
     }
     return alguno;
 }
@@ -308,14 +309,12 @@ static TipoLinea LeeCabecera(Lector &l, const char *s, size_t n)
 
 TipoLinea LeeLinea(Lector &l, const Renglon &r, Punto &p)
 {
-    if (r.n > LINEA_MAX)
-        return LINEA_SALTADA;
     size_t n = r.n;
-    if (n > 0 && r.texto[n - 1] == '\r')
+    if (n > 0 && n <= sizeof r.texto && r.texto[n - 1] == '\r')
         n--;
     if (n == 0)
         return LINEA_VACIA;
-    if (!r.completa)
+    if (!r.completa || n > LINEA_MAX)
         return LINEA_SALTADA;
     const char *s = r.texto;
     if (Empieza(s, n, CABECERA, LONGITUD_CABECERA))

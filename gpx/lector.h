@@ -16,11 +16,11 @@ constexpr int SEGUNDOS_DIA = 86400;
 constexpr size_t GRADOS_SIZE = 24;          // "-179.", 15 decimals and the terminator fit
 constexpr size_t FECHA_ISO_SIZE = 32;       // "2012-06-05T09:41:03Z" and the terminator
 
-// One line of the log, as read: at most LINEA_MAX + 1 of its bytes (a longer
-// line keeps its first LINEA_MAX + 1, which is enough to know it is too long).
+// One line of the log, as read: its first LINEA_MAX + 1 bytes (room for a
+// CR after the longest line that can be a record), no terminator.
 struct Renglon {
     char texto[LINEA_MAX + 1];
-    size_t n;         // bytes kept in texto, LF not included; no terminator
+    size_t n;         // length of the whole line, LF not included; texto keeps up to sizeof texto
     bool completa;    // the line ended with its LF (the last line of a file may not)
 };
 

@@ -51,6 +51,13 @@ std::string Lee(const std::string &log)
 
 const std::string CABECERA = "\nFECHA Tue Jun  5 12:35:10 2012\n\n";   // lines 1-3
 
+// A record padded with spaces (which the coordinates may hold) to n bytes.
+std::string Relleno(size_t n)
+{
+    std::string r = "12:35:19  48 07.0380'N 011 31.0000'E";
+    return r + std::string(n - r.size(), ' ');
+}
+
 struct Caso {
     const char *que;
     std::string log;
@@ -200,6 +207,11 @@ const Caso CASOS[] = {
      "1 48.1173000 11.5166667 2012-06-05T12:35:19Z\n"
      "saltada 6\nsaltada 8\nsaltada 10\nsaltada 12\nsaltada 14\nsaltada 16\nsaltada 18\nsaltada 20\n"
      "2 48.1173000 11.5166667 2012-06-05T12:59:02Z\n"},
+    {"the longest line that can be a record, with LF or CR LF; one byte more is none",
+     CABECERA + Relleno(LINEA_MAX) + "\n" + Relleno(LINEA_MAX) + "\r\n" + Relleno(LINEA_MAX + 1) + "\n" +
+         Relleno(LINEA_MAX + 1) + "\r\n",
+     "1 48.1173000 11.5166667 2012-06-05T12:35:19Z\n1 48.1173000 11.5166667 2012-06-05T12:35:19Z\n"
+     "saltada 6\nsaltada 7\n"},
     {"an empty log", "", ""},
     {"only headers", CABECERA + CABECERA, ""},
 };
