@@ -319,5 +319,17 @@ class CommandLine(unittest.TestCase):
                          (1, "orvela-gpx: no se puede escribir la salida estándar: No space left on device\n"))
 
 
+class Readme(unittest.TestCase):
+    def test_the_example_is_what_it_writes(self):
+        with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "README.md")) as f:
+            section = f.read().split("## See your track on a map\n", 1)[1].split("\n## ", 1)[0]
+        blocks = section.split("```")
+        log = next(b for b in blocks if b.startswith("\nFECHA "))
+        xml = next(b for b in blocks if b.startswith("xml\n"))[4:]
+        r = run(["-"], input=log.encode())
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertIn(xml, r.stdout.decode())
+
+
 if __name__ == "__main__":
     unittest.main()
