@@ -9,7 +9,7 @@ import signal
 import subprocess
 import unittest
 import xml.etree.ElementTree as ET
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timezone
 from fractions import Fraction
 
 import harness as h
@@ -23,19 +23,6 @@ LATITUDE = re.compile(rb"^\d{4}(\.\d*)?$")
 LONGITUDE = re.compile(rb"^\d{5}(\.\d*)?$")
 
 
-def first_fixes(data, n):
-    """The capture up to the line before its (n+1)-th GGA sentence."""
-    out = []
-    seen = 0
-    for line in data.splitlines(keepends=True):
-        if line.startswith(b"$GPGG"):
-            seen += 1
-            if seen > n:
-                break
-        out.append(line)
-    return b"".join(out)
-
-
 def sentences(data):
     """(time text, coordinates text, fields) the monitor makes of each GGA line."""
     out = []
@@ -47,18 +34,12 @@ def sentences(data):
     return out
 
 
-def degrees(field, hemisphere, digits):
-    """A GGA field "dddmm.mmmm" as exact degrees: degrees + minutes / 60, negative S and W."""
-    v = int(field[:digits]) + Fraction(field[digits:].decode()) / 60
-    return -v if hemisphere in (b"S", b"W") else v
-
-
 def position(fields):
     """(lat, lon, minute decimals of each) of a GGA field table, or None when it has no position."""
     lat, ns, lon, ew = fields[2:6]
     if not (LATITUDE.match(lat) and LONGITUDE.match(lon) and ns in (b"N", b"S") and ew in (b"E", b"W")):
         return None
-    return (degrees(lat, ns, 2), degrees(lon, ew, 3),
+    return (h.gga_degrees(lat, ns, 2), h.gga_degrees(lon, ew, 3),
             len(lat.partition(b".")[2]), len(lon.partition(b".")[2]))
 
 
@@ -74,12 +55,7 @@ class LogToGpx(unittest.TestCase):
         runs = []
         try:
             for name in CAPTURES:
-                with open(os.path.join(h.DATA, name), "rb") as f:
-                    data = first_fixes(f.read(), FIXES_PER_REPLAY)
-                capture = os.path.join(tmp, name)
-                with open(capture, "wb") as f:
-                    f.write(data)
-                sim, path = h.gpsim(capture, "--start-delay", "2", "--unplug")
+                data, sim, path = h.replay_start(tmp, name, FIXES_PER_REPLAY)
                 runs.append((data, sim, h.Monitor(args=[path])))
             for _, sim, _ in runs:
                 sim.wait(90)

@@ -65,12 +65,6 @@ def header(t):
     return ("\nFECHA %s\n\n" % t.strftime("%a %b %e %H:%M:%S %Y")).encode()
 
 
-def degrees(field, hemisphere, digits):
-    """Exact degrees of a GGA field ("dddmm.mmmm"), negative for S and W."""
-    v = int(field[:digits]) + Fraction(field[digits:].decode()) / 60
-    return -v if hemisphere in (b"S", b"W") else v
-
-
 def fixture():
     """(log bytes, expected points): each point (run, lat, lon, time, minutes fields)."""
     log = b""
@@ -90,7 +84,7 @@ def fixture():
             elif hms < before:
                 day += timedelta(days=1)
             before = hms
-            points.append((run, degrees(table[2], table[3], 2), degrees(table[4], table[5], 3),
+            points.append((run, h.gga_degrees(table[2], table[3], 2), h.gga_degrees(table[4], table[5], 3),
                            day + timedelta(seconds=hms), (table[2], table[4])))
     return log, points
 
