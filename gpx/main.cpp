@@ -44,8 +44,10 @@ static void Ayuda()
     Uso(stdout);
     std::fputs("Convierte el registro de posiciones del monitor en un fichero GPX 1.1.\n"
                "\n"
-               "  REGISTRO       el registro que leer: gpsreg.txt si no se da, - para la entrada estándar\n"
-               "  -o SALIDA.gpx  escribe SALIDA.gpx, entero o nada, en vez de la salida estándar\n"
+               "  REGISTRO       el registro que leer: gpsreg.txt si no se da, - es la\n"
+               "                 entrada estándar\n"
+               "  -o SALIDA.gpx  escribe SALIDA.gpx, entero o nada, en vez de la salida\n"
+               "                 estándar (-o - es la salida estándar)\n"
                "  --help         muestra esta ayuda\n"
                "  --version      muestra la versión\n"
                "\n"

@@ -210,7 +210,7 @@ class CommandLine(unittest.TestCase):
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         self.assertRegex(r.stdout.decode(), r"^orvela-gpx \d[\w.~+-]*\n$")
 
-    def test_reads_gpsreg_txt_of_the_current_folder_or_standard_input(self):
+    def test_reads_gpsreg_txt_of_the_current_folder_or_standard_input_and_writes_standard_output(self):
         by_default = run([], cwd=self.dir)
         self.assertEqual(by_default.returncode, 0, by_default.stderr)
         self.assertIn(b'<trkpt lat="48.1173000" lon="11.5166667"><time>2012-06-05T23:59:55Z</time>',
@@ -219,6 +219,9 @@ class CommandLine(unittest.TestCase):
             piped = run(["-"], stdin=f)
         self.assertEqual((piped.returncode, piped.stdout), (0, by_default.stdout))
         self.assertEqual(piped.stderr.decode(), "orvela-gpx: 1 punto escrito, 0 líneas saltadas\n")
+        dash = run([self.log, "-o", "-"], cwd=self.dir)
+        self.assertEqual((dash.returncode, dash.stdout), (0, by_default.stdout))
+        self.assertEqual(os.listdir(self.dir), ["gpsreg.txt"])
 
     def test_unreadable_log_gives_status_1_and_a_message(self):
         missing = os.path.join(self.dir, "none.txt")
