@@ -11,6 +11,7 @@ import tempfile
 import threading
 import time
 import tty
+from fractions import Fraction
 
 BIN = os.environ.get("ORVELA_BIN", "")
 PINTA = os.environ.get("ORVELA_PINTA", "")
@@ -380,3 +381,38 @@ def expected_records(data):
             hora, coords, table = gga_texts(line, table)
             records.append((hora, coords))
     return records
+
+
+def first_fixes(data, n):
+    """The capture up to the line before its (n+1)-th GGA sentence."""
+    out = []
+    seen = 0
+    for line in data.splitlines(keepends=True):
+        if line.startswith(b"$GPGG"):
+            seen += 1
+            if seen > n:
+                break
+        out.append(line)
+    return b"".join(out)
+
+
+def replay_start(folder, capture_name, fixes):
+    """Starts the simulated receiver on the first `fixes` GGA sentences of a
+    capture of tests/data (copied into folder), sending after 2 s and
+    unplugging at the end; returns (the bytes it sends, process, the path of
+    a link to its pty)."""
+    with open(os.path.join(DATA, capture_name), "rb") as f:
+        data = first_fixes(f.read(), fixes)
+    capture = os.path.join(folder, capture_name)
+    with open(capture, "wb") as f:
+        f.write(data)
+    sim, path = gpsim(capture, "--start-delay", "2", "--unplug",
+                      link=os.path.join(folder, "gps-" + capture_name))
+    return data, sim, path
+
+
+def gga_degrees(field, hemisphere, digits):
+    """A GGA field "dddmm.mmmm" (`digits` of degrees) as exact degrees:
+    degrees + minutes / 60, negative in the S and W hemispheres."""
+    v = int(field[:digits]) + Fraction(field[digits:].decode()) / 60
+    return -v if hemisphere in (b"S", b"W") else v

@@ -9,19 +9,6 @@ import harness as h
 FIXES_PER_REPLAY = 14   # about 14 s of a 1 Hz receiver: three or four logged fixes
 
 
-def first_fixes(data, n):
-    """The capture up to the line before its (n+1)-th GGA sentence."""
-    out = []
-    seen = 0
-    for line in data.splitlines(keepends=True):
-        if line.startswith(b"$GPGG"):
-            seen += 1
-            if seen > n:
-                break
-        out.append(line)
-    return b"".join(out)
-
-
 def is_subsequence(part, whole):
     it = iter(whole)
     return all(any(x == y for y in it) for x in part)
@@ -30,13 +17,8 @@ def is_subsequence(part, whole):
 class Replay(unittest.TestCase):
     def replay(self, capture_name):
         tmp = h.temp_dir(self)
-        with open(os.path.join(h.DATA, capture_name), "rb") as f:
-            data = first_fixes(f.read(), FIXES_PER_REPLAY)
+        data, sim, path = h.replay_start(tmp, capture_name, FIXES_PER_REPLAY)
         capture = os.path.join(tmp, capture_name)
-        with open(capture, "wb") as f:
-            f.write(data)
-        sim, path = h.gpsim(capture, "--start-delay", "2", "--unplug",
-                           link=os.path.join(tmp, "gps"))
         m = h.Monitor(args=[path])
         try:
             sim.wait(60)

@@ -21,22 +21,26 @@ class Install(i.LauncherChecks, unittest.TestCase):
 
     def test_the_tree_holds_the_listed_files_and_nothing_else(self):
         self.assertEqual(i.tree_files(self.prefix), i.expected_files())
-        for exe in ("bin/orvela", "lib/orvela/orvela"):
+        for exe in ("bin/orvela", "bin/orvela-gpx", "lib/orvela/orvela"):
             self.assertTrue(os.access(os.path.join(self.prefix, exe), os.X_OK), exe)
 
     def test_nothing_points_back_into_the_build_or_source_folder(self):
+        # the programs keep their debug information, which names the build
+        # folder; what matters in them is that they load nothing from it
+        programs = ("lib/orvela/orvela", "bin/orvela-gpx")
         for f in i.expected_files():
             path = os.path.join(self.prefix, f)
-            if f.endswith((".gz", ".png", ".jpg", ".ttf")) or f == "lib/orvela/orvela":
+            if f.endswith((".gz", ".png", ".jpg", ".ttf")) or f in programs:
                 continue
             with open(path, "rb") as t:
                 text = t.read()
             for folder in (BUILD, SOURCE):
-                self.assertNotIn(os.fsencode(os.path.realpath(folder)), text, f)
-        dynamic = subprocess.run(["readelf", "-d", os.path.join(self.prefix, "lib/orvela/orvela")],
-                                 capture_output=True, text=True, check=True).stdout
-        self.assertNotIn("RPATH", dynamic)
-        self.assertNotIn("RUNPATH", dynamic)
+                self.assertFalse(os.fsencode(os.path.realpath(folder)) in text, (f, folder))
+        for f in programs:
+            dynamic = subprocess.run(["readelf", "-d", os.path.join(self.prefix, f)],
+                                     capture_output=True, text=True, check=True).stdout
+            self.assertNotIn("RPATH", dynamic, f)
+            self.assertNotIn("RUNPATH", dynamic, f)
 
     def test_man_shows_the_english_and_the_spanish_page(self):
         cases = {"en": ([], "NAME", "EXIT STATUS"), "es": (["-L", "es"], "NOMBRE", "ESTADO DE SALIDA")}
