@@ -166,7 +166,9 @@ static void ApagaLuz()
     SDL_Flip(screen);
 }
 
-void ReceptorPerdido(Uint32 ahora)
+// The device is gone: closes the port, drops the partial line, darkens the
+// lamp, presents the frame and says so on standard error.
+static void ReceptorPerdido(Uint32 ahora)
 {
     CierraPuerto();
     EmpiezaLinea();

@@ -40,10 +40,6 @@ void NotaByte(char c, Uint32 ahora);
 // Takes note of one completed line, as the GGA handler gets it.
 void NotaLinea(const char *linea, Uint32 ahora);
 
-// The device is gone: closes the port, drops the partial line, darkens the
-// lamp, presents the frame and says so on standard error.
-void ReceptorPerdido(Uint32 ahora);
-
 // Once a turn: opens a gone device again once a second; on an open port,
 // darkens the lamp after a silence and gives the hints that are due.
 void VigilaReceptor(Uint32 ahora);
