@@ -46,6 +46,23 @@ def checksum_ok(line):
     return bool(m) and int(m[2], 16) == functools.reduce(lambda a, b: a ^ b, m[1], 0)
 
 
+def zda_lines(count):
+    """count ZDA sentences, each with its own time, CR LF ended."""
+    return [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(count)]
+
+
+def txt_lines(count):
+    """count numbered lines of 96 bytes each."""
+    return [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(count)]
+
+
+def set_speed(fd, speed):
+    """Sets a termios speed (termios.B9600...) on a pty, as the monitor does."""
+    attrs = termios.tcgetattr(fd)
+    attrs[4] = attrs[5] = speed
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+
+
 def nmea(body):
     """A sentence with its checksum, without terminator."""
     check = functools.reduce(lambda a, b: a ^ b, body.encode(), 0)
@@ -303,7 +320,7 @@ class GpsimTest(unittest.TestCase):
         # [0, 0.9) [0.9, 1.8) [1.8, 2.7), hold lines 0-3, 4-7 and 8-10 (no
         # line due near a period's end); after the 3rd replug the rest, and
         # --unplug closes at the end.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(14)]
+        lines = zda_lines(14)
         link = Path(self.tmp.name) / "ttyUSB0"
         sim = self.start(self.capture(lines), "--rate", "4", "--link", str(link),
                          "--unplug-after", "0.9", "--replug-after", "0.3", "--cycles", "3",
@@ -323,7 +340,7 @@ class GpsimTest(unittest.TestCase):
     def test_replug_waits_and_keeps_the_pace(self):
         # Lines 0.5 s apart, out for 1 s at 0.7 s: line 2, due 0.3 s into the
         # second period, comes 0.2 + 1 + 0.3 s after line 1, then 0.5 s apart.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(4)]
+        lines = zda_lines(4)
         link = Path(self.tmp.name) / "gps"
         sim = self.start(self.capture(lines), "--rate", "2", "--link", str(link),
                          "--unplug-after", "0.7", "--replug-after", "1", open_path=str(link))
@@ -342,7 +359,7 @@ class GpsimTest(unittest.TestCase):
     def test_unplug_cuts_the_line_on_the_wire(self):
         # At 3840 bytes/s, 0.53 s is 2035 bytes: 21 whole lines of 96 and 19
         # bytes of line 21. The rest of line 21 is lost; line 22 follows.
-        lines = [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(30)]
+        lines = txt_lines(30)
         self.assertEqual({len(x) for x in lines}, {96})
         link = Path(self.tmp.name) / "gps"
         sim = self.start(self.capture(lines), "--wire", "--link", str(link), "--unplug",
@@ -357,7 +374,7 @@ class GpsimTest(unittest.TestCase):
     def test_unplugged_for_good(self):
         # No --replug-after: gone after 0.5 s; waits for a signal, or with
         # --unplug ends at once.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(10)]
+        lines = zda_lines(10)
         for extra in ([], ["--unplug"]):
             with self.subTest(extra=extra):
                 link = Path(self.tmp.name) / "gps"
@@ -540,9 +557,7 @@ class GpsimTest(unittest.TestCase):
         for args, speed, expected in cases:
             with self.subTest(args=args, speed=speed):
                 sim = self.start(self.capture(lines), "--start-delay", "0.5", "--unplug", *args)
-                attrs = termios.tcgetattr(sim.fd)
-                attrs[4] = attrs[5] = speed
-                termios.tcsetattr(sim.fd, termios.TCSANOW, attrs)
+                set_speed(sim.fd, speed)
                 chunks, end = sim.read(timeout=10)
                 self.assertEqual(b"".join(c for _, c in chunks), expected)
                 self.assertNotEqual(expected, b"")
@@ -551,13 +566,11 @@ class GpsimTest(unittest.TestCase):
     def test_baud_sets_the_pace(self):
         # 10 lines of 96 bytes back to back at 9600 baud: 960 bytes/s, the
         # last one written 1 s after the first byte left.
-        lines = [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(10)]
+        lines = txt_lines(10)
         for speed in (termios.B9600, termios.B38400):
             with self.subTest(speed=speed):
                 sim = self.start(self.capture(lines), "--wire", "--baud", "9600", "--unplug")
-                attrs = termios.tcgetattr(sim.fd)
-                attrs[4] = attrs[5] = speed
-                termios.tcsetattr(sim.fd, termios.TCSANOW, attrs)
+                set_speed(sim.fd, speed)
                 chunks, _ = sim.read(timeout=5)
                 self.assertTrue(chunks)
                 self.assertAlmostEqual(chunks[0][0] - sim.path_seen, 0.1, delta=0.08)
