@@ -1,24 +1,66 @@
 #!/usr/bin/env python3
 """Tests for tools/gpsim, the simulated GPS receiver.
 
-Each test starts gpsim on a small capture written here, opens the pty it
-prints (only ptys gpsim made, never a real serial device) and checks what
-arrives and when. Run: python3 tests/tools/test_gpsim.py
+Each test starts gpsim on a small capture written here (or a real one from
+tests/data), opens the pty it prints or the --link to it (only ptys gpsim
+made, never a real serial device) and checks what arrives and when: across
+unplugs and replugs, with the talker rewritten, and with the receiver at
+another speed than the one the test sets on the pty. The UART model is also
+checked directly, on cases worked by hand. Run: python3 tests/tools/test_gpsim.py
 """
 import errno
 import functools
+import importlib.machinery
+import importlib.util
 import os
 import re
 import select
 import signal
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 from pathlib import Path
 
-GPSIM = Path(__file__).resolve().parents[2] / "tools" / "gpsim"
+ROOT = Path(__file__).resolve().parents[2]
+GPSIM = ROOT / "tools" / "gpsim"
+DATA = ROOT / "tests" / "data"
 SUMMARY = re.compile(rb"^gpsim: (\d+) lines, (\d+) bytes, held back (\d+) times, (\d+) unplugs$", re.M)
+
+
+def load_gpsim():
+    """tools/gpsim as a module, for its UART model."""
+    loader = importlib.machinery.SourceFileLoader("gpsim", str(GPSIM))
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("gpsim", loader))
+    loader.exec_module(module)
+    return module
+
+
+gpsim = load_gpsim()
+
+
+def checksum_ok(line):
+    """Whether a sentence ends in *hh equal to the XOR of the bytes between $ and *."""
+    m = re.fullmatch(rb"\$([^*]*)\*([0-9A-Fa-f]{2})\r?\n?", line)
+    return bool(m) and int(m[2], 16) == functools.reduce(lambda a, b: a ^ b, m[1], 0)
+
+
+def zda_lines(count):
+    """count ZDA sentences, each with its own time, CR LF ended."""
+    return [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(count)]
+
+
+def txt_lines(count):
+    """count numbered lines of 96 bytes each."""
+    return [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(count)]
+
+
+def set_speed(fd, speed):
+    """Sets a termios speed (termios.B9600...) on a pty, as the monitor does."""
+    attrs = termios.tcgetattr(fd)
+    attrs[4] = attrs[5] = speed
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
 
 def nmea(body):
@@ -278,7 +320,7 @@ class GpsimTest(unittest.TestCase):
         # [0, 0.9) [0.9, 1.8) [1.8, 2.7), hold lines 0-3, 4-7 and 8-10 (no
         # line due near a period's end); after the 3rd replug the rest, and
         # --unplug closes at the end.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(14)]
+        lines = zda_lines(14)
         link = Path(self.tmp.name) / "ttyUSB0"
         sim = self.start(self.capture(lines), "--rate", "4", "--link", str(link),
                          "--unplug-after", "0.9", "--replug-after", "0.3", "--cycles", "3",
@@ -298,7 +340,7 @@ class GpsimTest(unittest.TestCase):
     def test_replug_waits_and_keeps_the_pace(self):
         # Lines 0.5 s apart, out for 1 s at 0.7 s: line 2, due 0.3 s into the
         # second period, comes 0.2 + 1 + 0.3 s after line 1, then 0.5 s apart.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(4)]
+        lines = zda_lines(4)
         link = Path(self.tmp.name) / "gps"
         sim = self.start(self.capture(lines), "--rate", "2", "--link", str(link),
                          "--unplug-after", "0.7", "--replug-after", "1", open_path=str(link))
@@ -317,7 +359,7 @@ class GpsimTest(unittest.TestCase):
     def test_unplug_cuts_the_line_on_the_wire(self):
         # At 3840 bytes/s, 0.53 s is 2035 bytes: 21 whole lines of 96 and 19
         # bytes of line 21. The rest of line 21 is lost; line 22 follows.
-        lines = [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(30)]
+        lines = txt_lines(30)
         self.assertEqual({len(x) for x in lines}, {96})
         link = Path(self.tmp.name) / "gps"
         sim = self.start(self.capture(lines), "--wire", "--link", str(link), "--unplug",
@@ -332,7 +374,7 @@ class GpsimTest(unittest.TestCase):
     def test_unplugged_for_good(self):
         # No --replug-after: gone after 0.5 s; waits for a signal, or with
         # --unplug ends at once.
-        lines = [nmea(f"GPZDA,1200{n:02d}.00,13,04,2015,,") + b"\r\n" for n in range(10)]
+        lines = zda_lines(10)
         for extra in ([], ["--unplug"]):
             with self.subTest(extra=extra):
                 link = Path(self.tmp.name) / "gps"
@@ -349,6 +391,191 @@ class GpsimTest(unittest.TestCase):
                 status, err = sim.finish()
                 self.assertEqual(status, 0, err)
                 self.assert_summary(err, 3, len(b"".join(lines[:3])), unplugs=1)
+
+    def test_options_that_do_not_fit(self):
+        capture = self.capture(MIXED_LINES)
+        cases = [
+            ["--replug-after", "1"],
+            ["--unplug-after", "1", "--cycles", "2"],
+            ["--unplug-after", "0"],
+            ["--unplug-after", "1", "--replug-after", "1", "--cycles", "0"],
+            ["--talker", "gn"],
+            ["--talker", "GNX"],
+            ["--baud", "0"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                r = subprocess.run([str(GPSIM), str(capture), *args], capture_output=True,
+                                   timeout=10)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, b"", "a pty was made")
+                self.assertIn(b"error:", r.stderr)
+
+    def talk(self, lines, *args):
+        """What a reader gets from lines played by gpsim --rate 1000 with args."""
+        sim = self.start(self.capture(lines), "--rate", "1000", "--unplug", *args)
+        chunks, end = sim.read(timeout=10)
+        self.assertIn(end, ("EIO", "EOF"))
+        self.assertEqual(sim.finish()[0], 0)
+        return b"".join(c for _, c in chunks)
+
+    def test_talker_rewritten_with_its_checksum(self):
+        gga = "GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"
+        cases = [   # (line in, line out)
+            (nmea(gga) + b"\r\n", nmea("GN" + gga[2:]) + b"\r\n"),
+            (nmea("GPGSA,A,3,01,,,,13,20,22,,,,28,,3.1,2.1,2.0") + b"\n",
+             nmea("GNGSA,A,3,01,,,,13,20,22,,,,28,,3.1,2.1,2.0") + b"\n"),
+            (nmea("GLGSV,1,1,01,65,40,120,30").lower()[:1] + nmea("GLGSV,1,1,01,65,40,120,30")[1:-2]
+             + nmea("GLGSV,1,1,01,65,40,120,30")[-2:].lower() + b"\r\n",
+             nmea("GNGSV,1,1,01,65,40,120,30") + b"\r\n"),             # lower-case hex in
+            (b"$GPGSV,3,1,11,01,78,245,45\r\n", b"$GNGSV,3,1,11,01,78,245,45\r\n"),  # no checksum
+            (nmea("PGRME,15.0,M,45.0,M,25.0,M") + b"\r\n",
+             nmea("PGRME,15.0,M,45.0,M,25.0,M") + b"\r\n"),            # proprietary
+            (b"!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r\n",
+             b"!AIVDM,1,1,,A,13u?etPv2;0n:dDPwUM1U1Cb069D,0*24\r\n"),
+            (b"\xb5\x62\x01\x07\x00\x00\xff\xfe\r\x00binary\r\n",
+             b"\xb5\x62\x01\x07\x00\x00\xff\xfe\r\x00binary\r\n"),
+            (b"$GPGSV,3,1,11,01,78,2", b"$GNGSV,3,1,11,01,78,2"),        # cut tail
+        ]
+        got = self.talk([a for a, _ in cases], "--talker", "GN")
+        self.assertEqual(got, b"".join(b for _, b in cases))
+        for _, out in cases[:3]:
+            self.assertTrue(checksum_ok(out), out)
+
+    def test_talker_wrong_checksum_stays_wrong(self):
+        good = nmea("GPZDA,201530.00,04,07,2002,00,00")
+        wrong = good[:-2] + b"%02X" % (int(good[-2:], 16) ^ 0x21)
+        got = self.talk([wrong + b"\r\n"], "--talker", "BD")
+        self.assertTrue(got.startswith(b"$BDZDA,201530.00,04,07,2002,00,00*"), got)
+        self.assertFalse(checksum_ok(got), got)
+
+    def test_talker_on_real_captures(self):
+        # Garmin's proprietary $PGRM..., u-blox's GN talker and binary packets.
+        for name, talker in (("gpsd-garmin-foretrex201.nmea", b"GL"),
+                             ("gpsd-ublox8-ubx-mixed.nmea", b"GP")):
+            with self.subTest(capture=name):
+                lines = gpsim.split_lines((DATA / name).read_bytes())
+                got = gpsim.split_lines(self.talk(lines, "--talker", talker.decode()))
+                self.assertEqual(len(got), len(lines))
+                changed = 0
+                for before, after in zip(lines, got):
+                    if re.match(rb"\$[A-OQ-Z][A-Z][A-Z0-9]{3},", before):
+                        body = before.split(b"*")[0]
+                        self.assertEqual(after.split(b"*")[0], b"$" + talker + body[3:])
+                        self.assertEqual(len(after), len(before))
+                        self.assertEqual(checksum_ok(after), checksum_ok(before), after)
+                        changed += 1
+                    else:
+                        self.assertEqual(after, before)
+                self.assertGreater(changed, len(lines) // 2)
+
+    # The UART model, worked by hand. Times are in bit times of the reading
+    # UART (U); a sender bit at 9600 lasts 4 U at 38400, one at 115200 lasts
+    # 1/3 U, one at 9600 read at 4800 lasts 1/2 U. Frames: start 0, b0..b7,
+    # stop 1; the UART samples at s + 0.5 (start), s + 1.5 .. s + 8.5 (b0..b7)
+    # and s + 9.5 (stop) after the line goes low at s.
+    UART_CASES = [  # (bytes sent, sender baud, UART baud, bytes received)
+        # 0xFF: low 0-4 U (start bit), then high. b0..b2 read at 1.5-3.5 are
+        # still the start bit (0), b3..b7 are 1, stop 9.5 is 1: 11111000.
+        (b"\xff", 9600, 38400, b"\xf8"),
+        # 0x00: low 0-36 U, high 36-40. Frames at s = 0, 9.5, 19 read their
+        # stop bit low: framing errors, dropped; each time the line is still
+        # low so the next frame starts there. s = 28.5: b0..b5 at 30-35 read
+        # 0, b6 at 36 and b7 at 37 read the stop bit, stop at 38 is 1: 11000000.
+        (b"\x00", 9600, 38400, b"\xc0"),
+        # "$" 0x24: bits 0 001001 00 1: low 0-12, high 12-16, low 16-24,
+        # high 24-28, low 28-36, high from 36. s = 0: stop 9.5 low, dropped.
+        # s = 9.5: stop 19 low, dropped. s = 19: stop 28.5 low, dropped.
+        # s = 28.5 as for 0x00: 0xC0.
+        (b"$", 9600, 38400, b"\xc0"),
+        # 0x00: low 0-3 U. b0 1.5 and b1 2.5 read 0, b2..b7 idle 1: 11111100.
+        (b"\x00", 115200, 38400, b"\xfc"),
+        # 0xF0: low 0-5/3 U. b0 at 1.5 reads 0, the rest 1: 11111110.
+        (b"\xf0", 115200, 38400, b"\xfe"),
+        # 0xFF: low only 0-1/3 U; the start sample at 0.5 reads 1: a false
+        # start, and the line stays high. Nothing.
+        (b"\xff", 115200, 38400, b""),
+        # 0x55: every low bit lasts 1/3 U and each start sample lands on the
+        # high bit after it: false starts only. Nothing.
+        (b"U", 115200, 38400, b""),
+        # 0x00 0x00: low 0-3, high 3-10/3, low 10/3-19/3, then high. One frame
+        # at 0: b0..b4 at 1.5-5.5 read 0, b5..b7 at 6.5-8.5 read 1, stop 9.5
+        # is 1: 11100000. The second byte was inside that frame.
+        (b"\x00\x00", 115200, 38400, b"\xe0"),
+        # 0x0F at 9600 read at 4800: start 0-0.5, b0..b3 high 0.5-2.5,
+        # b4..b7 low 2.5-4.5, stop and idle high from 4.5. The start sample
+        # at 0.5 falls on an edge and reads the new bit, 1: a false start.
+        # Low again at 2.5: start 3 reads 0, b0 at 4 reads 0, b1..b7 from 5
+        # read 1, stop 12 is 1: 11111110.
+        (b"\x0f", 9600, 4800, b"\xfe"),
+    ]
+
+    def test_uart_model_table(self):
+        for sent, sender, uart, received in self.UART_CASES:
+            with self.subTest(sent=sent, sender=sender, uart=uart):
+                bits = gpsim.frame_bits(sent) + [1] * gpsim.settle_bits(sender, uart)
+                self.assertEqual(gpsim.uart_receive(bits, sender, uart), (received, None))
+
+    def test_uart_model_same_speed_is_identity(self):
+        every = bytes(range(256)) + bytes(range(255, -1, -1))
+        for speed in (4800, 9600, 38400, 115200):
+            with self.subTest(speed=speed):
+                self.assertEqual(gpsim.uart_receive(gpsim.frame_bits(every), speed, speed)[0],
+                                 every)
+
+    def test_uart_model_carries_a_frame_across_calls(self):
+        line = (DATA / "gpsd-mtk-mt3339.nmea").read_bytes().split(b"\n")[0] + b"\n"
+        for sender, uart in ((9600, 38400), (115200, 38400), (38400, 9600)):
+            bits = gpsim.frame_bits(line) + [1] * gpsim.settle_bits(sender, uart)
+            whole = gpsim.uart_receive(bits, sender, uart)[0]
+            self.assertNotEqual(whole, line)
+            for cut in range(1, len(bits), 37):
+                with self.subTest(sender=sender, uart=uart, cut=cut):
+                    head, state = gpsim.uart_receive(bits[:cut], sender, uart)
+                    tail, _ = gpsim.uart_receive(bits[cut:], sender, uart, state)
+                    self.assertEqual(head + tail, whole)
+
+    def test_baud_on_a_pty_the_reader_set(self):
+        lines = (DATA / "gpsd-mtk-mt3339.nmea").read_bytes().split(b"\n")[:8]
+        lines = [x + b"\n" for x in lines]
+        stream = b"".join(lines)
+        settle = gpsim.settle_bits
+
+        def model(data, sender, uart):
+            bits = gpsim.frame_bits(data) + [1] * settle(sender, uart)
+            return gpsim.uart_receive(bits, sender, uart)[0]
+        cases = [   # (gpsim options, speed the reader sets, what the reader gets)
+            (["--wire", "--baud", "38400"], termios.B38400, stream),
+            (["--wire", "--baud", "9600"], termios.B9600, stream),
+            (["--wire", "--baud", "9600"], termios.B38400, model(stream, 9600, 38400)),
+            (["--wire", "--baud", "115200"], termios.B38400, model(stream, 115200, 38400)),
+            (["--wire", "--baud", "38400"], termios.B4800, model(stream, 38400, 4800)),
+            # lines apart: the line idles between them, each is received alone
+            (["--rate", "5", "--baud", "9600"], termios.B38400,
+             b"".join(model(x, 9600, 38400) for x in lines)),
+        ]
+        for args, speed, expected in cases:
+            with self.subTest(args=args, speed=speed):
+                sim = self.start(self.capture(lines), "--start-delay", "0.5", "--unplug", *args)
+                set_speed(sim.fd, speed)
+                chunks, end = sim.read(timeout=10)
+                self.assertEqual(b"".join(c for _, c in chunks), expected)
+                self.assertNotEqual(expected, b"")
+                self.assertEqual(sim.finish()[0], 0)
+
+    def test_baud_sets_the_pace(self):
+        # 10 lines of 96 bytes back to back at 9600 baud: 960 bytes/s, the
+        # last one written 1 s after the first byte left.
+        lines = txt_lines(10)
+        for speed in (termios.B9600, termios.B38400):
+            with self.subTest(speed=speed):
+                sim = self.start(self.capture(lines), "--wire", "--baud", "9600", "--unplug")
+                set_speed(sim.fd, speed)
+                chunks, _ = sim.read(timeout=5)
+                self.assertTrue(chunks)
+                self.assertAlmostEqual(chunks[0][0] - sim.path_seen, 0.1, delta=0.08)
+                self.assertAlmostEqual(chunks[-1][0] - sim.path_seen, 1.0, delta=0.15)
+                self.assertEqual(sim.finish()[0], 0)
 
 
 if __name__ == "__main__":
