@@ -11,6 +11,7 @@ import harness as h
 
 FILLER = h.nmea("GPTXT,01,01,02,ANTENNA OK")   # a good sentence that is no fix
 RATE = 2                                       # lines a second
+SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
 
 
 def write_capture(path, lines):
@@ -119,7 +120,10 @@ class Receiver(unittest.TestCase):
         h.settle(1.0)
         last = (m.resident_kb(), same_descriptors(m.descriptors()))
         self.assertEqual(last[1], first[1])
-        self.assertEqual(last[0], first[0], "resident memory after the first and the last replug, kB")
+        # AddressSanitizer keeps freed memory in quarantine, and LeakSanitizer
+        # checks that build for leaks at the end instead
+        if not SANITIZED:
+            self.assertEqual(last[0], first[0], "resident memory after the first and the last replug, kB")
         self.assertEqual(m.error_output(),
                          ["Receptor desconectado: " + self.link, back] * cycles)
         m.key("Escape", hold=0.3)
