@@ -179,10 +179,18 @@ class Monitor:
                    timeout, self._error_reader)
 
     def cpu_seconds(self):
-        """User and system CPU time the program has used so far."""
-        with open("/proc/%d/stat" % self.proc.pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        """CPU time the program's threads have used so far, to the
+        nanosecond: the clock ticks of /proc/PID/stat are 10 ms, 0.05 % of a
+        core over 20 s."""
+        tasks = "/proc/%d/task" % self.proc.pid
+        total = 0
+        for task in os.listdir(tasks):
+            try:
+                with open(os.path.join(tasks, task, "schedstat")) as f:
+                    total += int(f.read().split()[0])
+            except FileNotFoundError:   # a thread that has just ended
+                pass
+        return total / 1e9
 
     def resident_kb(self):
         with open("/proc/%d/status" % self.proc.pid) as f:
