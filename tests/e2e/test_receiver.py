@@ -44,12 +44,14 @@ class Receiver(unittest.TestCase):
         for sim in self.sims:
             h.end_gpsim(sim)
 
-    def start(self, capture, *options, args=None):
-        """The simulator on the capture behind self.link, and the monitor on it."""
+    def start(self, capture, *options, args=None, link=None):
+        """The simulator on the capture behind the link (self.link unless
+        another is given), and the monitor on it."""
+        link = link or self.link
         if capture:
-            sim, _ = h.gpsim(capture, "--start-delay", "3", *options, link=self.link)
+            sim, _ = h.gpsim(capture, "--start-delay", "3", *options, link=link)
             self.sims.append(sim)
-        m = h.Monitor(args=args or [self.link])
+        m = h.Monitor(args=args or [link])
         self.runs.append(m)
         return m
 
@@ -105,6 +107,29 @@ class Receiver(unittest.TestCase):
         m.key("Escape", hold=0.3)
         self.assertEqual(m.wait(), 0)
         self.assertEqual(m.error_output(), ["Receptor desconectado: " + self.link])
+
+    def test_while_gone_the_window_answers_as_always(self):
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"),
+                                [h.fix(n) for n in range(4)])
+        ways_to_end = [
+            # name, what the user does, what ends the run
+            ("m, then the window closed", "m", lambda m: m.close_window()),
+            ("a click on EXIT", None, lambda m: m.click(11, 431)),
+        ]
+        for n, (name, key, end) in enumerate(ways_to_end):
+            with self.subTest(name):
+                link = os.path.join(self.tmp, "gps-%d" % n)
+                m = self.start(capture, "--rate", str(RATE), "--unplug-after", "2.5", link=link)
+                m.wait_error("Receptor desconectado: " + link, timeout=20)
+                h.settle()
+                if key:
+                    m.key(key)
+                    h.settle()
+                    self.expect_window(m, "repainted-%d" % n, lines=[h.fix(3).rstrip(b"\r\n")],
+                                       repaint=True, lamp=0)
+                end(m)
+                self.assertEqual(m.wait(), 0)
+                self.assertEqual(m.error_output(), ["Receptor desconectado: " + link])
 
     def test_twenty_unplugs_leave_descriptors_and_memory_as_they_were(self):
         capture = write_capture(os.path.join(self.tmp, "capture.nmea"),
