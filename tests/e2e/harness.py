@@ -118,29 +118,26 @@ class Monitor:
         self.proc = subprocess.Popen([program or BIN] + self.args, cwd=self.dir, env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      stdin=subprocess.DEVNULL)
-        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader = threading.Thread(target=self._collect, daemon=True,
+                                        args=(self.proc.stdout, self.lines, self.times))
         self._reader.start()
-        self._error_reader = threading.Thread(target=self._read_errors, daemon=True)
+        self._error_reader = threading.Thread(target=self._collect, daemon=True,
+                                              args=(self.proc.stderr, self.errors, self.error_times))
         self._error_reader.start()
         self.wait_line("MODO LINUX")
         # right after that line the program throws away what waits on the port
         settle(0.3)
 
-    def _read(self):
-        for raw in self.proc.stdout:
+    def _collect(self, stream, lines, times):
+        """Reads one of the program's output streams into lines, with the
+        arrival time of each, until the program closes it."""
+        for raw in stream:
             with self._cond:
-                self.lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self.times.append(time.monotonic())
+                lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                times.append(time.monotonic())
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
-
-    def _read_errors(self):
-        for raw in self.proc.stderr:
-            with self._cond:
-                self.errors.append(raw.decode("utf-8", "replace").rstrip("\n"))
-                self.error_times.append(time.monotonic())
-                self._cond.notify_all()
 
     def _wait(self, done, failure, timeout, reader):
         """Waits until done() holds; raises failure() when the time is up or
