@@ -4,6 +4,7 @@
 // apply_surfaceB.
 #include "pantalla.h"
 
+#include "notifica.h"
 #include "registro.h"
 
 #include <SDL_image.h>
@@ -17,19 +18,33 @@ SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
+// Tells the user, as a notification, what failed and why, in one line.
+static void AvisaFallo(const char *que, const char *porque)
+{
+    char texto[AVISO_SIZE];
+    std::snprintf(texto, sizeof texto, "%s: %s", que, porque);
+    Notifica(texto);
+}
+
 int init()
 {
-    if (SDL_Init(SDL_INIT_EVERYTHING) == -1)
+    EmpiezaAvisos();
+    if (SDL_Init(SDL_INIT_EVERYTHING) == -1) {
+        AvisaFallo(NO_PANTALLA, SDL_GetError());
         return 0;
+    }
     // The program sets no SDL timer; SDL_GetTicks and SDL_Delay work without
     // the timer subsystem. Left running, it is a second thread that wakes
     // every millisecond for nothing, which was most of the idle CPU.
     SDL_QuitSubSystem(SDL_INIT_TIMER);
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, SDL_SWSURFACE);
-    if (screen == nullptr)
+    if (screen == nullptr) {
+        AvisaFallo(NO_PANTALLA, SDL_GetError());
         return 0;
+    }
     if (TTF_Init() == -1) {
         std::printf("TTF_Init: %s\n", SDL_GetError());
+        AvisaFallo("TTF_Init", SDL_GetError());
         return 0;
     }
     SDL_WM_SetCaption(TITULO_VENTANA, nullptr);
@@ -42,11 +57,16 @@ SDL_Surface *load_image(const char *filename)
     SDL_Surface *temp = IMG_Load(filename);
     if (temp == nullptr) {
         std::printf("Error al cargar %s\n", filename);
+        char que[AVISO_SIZE];
+        std::snprintf(que, sizeof que, "Error al cargar %s", filename);
+        AvisaFallo(que, IMG_GetError());
         std::exit(1);
     }
     SDL_Surface *ima = SDL_DisplayFormat(temp);
     SDL_FreeSurface(temp);
-    if (ima != nullptr) {
+    if (ima == nullptr) {
+        AvisaFallo(filename, SDL_GetError());
+    } else {
         Uint32 colorkey = SDL_MapRGB(ima->format, 0, 255, 255);
         SDL_SetColorKey(ima, SDL_SRCCOLORKEY, colorkey);
     }
@@ -64,6 +84,7 @@ int load_files()
     font = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE);
     if (font == nullptr) {
         std::puts("Error cargando Font");
+        AvisaFallo("Error cargando Font", TTF_GetError());
         return 0;
     }
     return 1;

@@ -13,6 +13,7 @@ constexpr const char *TITULO_VENTANA = "Monitor de GPS";
 constexpr const char *FICHERO_FONDO = "orvela2.jpg";
 constexpr const char *FICHERO_SPRITES = "orvela1.png";
 constexpr const char *FICHERO_FUENTE = "tarvo.ttf";
+constexpr const char *NO_PANTALLA = "No se puede abrir la pantalla";   // notified with SDL's reason
 
 extern SDL_Surface *screen;       // the display surface; belongs to SDL
 extern SDL_Surface *background;   // background picture, display format
@@ -22,7 +23,8 @@ extern TTF_Font *font;
 extern SDL_Color textColor;       // dark grey of every text
 
 // Starts SDL, opens the window, starts the font library, sets the caption and
-// opens the position log. Returns 1 on success, 0 on failure.
+// opens the position log. Returns 1 on success, 0 on failure, notified
+// with the reason. Starts the desktop notifier first, while there is one thread.
 int init();
 
 // Loads the background, the sprite sheet and the font. Returns 1 on success, 0 on failure.

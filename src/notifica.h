@@ -1,0 +1,24 @@
+// Messages for the user: each one is printed as a line, as on a terminal, and,
+// when standard error is not a terminal (a start from the desktop's menu),
+// also sent as a desktop notification, so that someone sees it.
+#pragma once
+
+constexpr int AVISO_SIZE = 2048;       // longest notification body, terminator included
+constexpr const char *RESUMEN_AVISO = "Monitor de GPS";   // summary of every notification
+constexpr const char *ICONO_AVISO = "orvela";             // the monitor's icon, by theme name
+constexpr unsigned LIMITE_AVISO_S = 2; // seconds the notification service has to answer
+
+// Starts the notifier when standard error is not a terminal; does nothing
+// after the first call. Called before the display starts, so that the
+// notifier is made while the program has one thread; Notifica calls it too.
+void EmpiezaAvisos();
+
+// Sends `texto` as a desktop notification, when the notifier runs; never waits.
+void Notifica(const char *texto);
+
+// Prints `texto` as a line on standard error and sends it as a notification.
+void Comunica(const char *texto);
+
+// Like Comunica, for the receiver's connection: each such message replaces
+// the previous one in the same notification, which is updated in place.
+void ComunicaConexion(const char *texto);
