@@ -5,6 +5,10 @@
 // previous settings are not restored.
 #include "puerto.h"
 
+#include "dispositivos.h"
+#include "notifica.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,7 +62,11 @@ int Inirs232()
 {
     fd = AbreDispositivo();
     if (fd < 0) {
+        int error = errno;
         std::puts("Error puerto de comunicaciones");
+        char texto[AVISO_SIZE];
+        ExplicaFalloPuerto(texto, sizeof texto, MODEMDEVICE, error);
+        Notifica(texto);
         std::exit(-1);
     }
     return ConfiguraPuerto();

@@ -10,6 +10,7 @@
 
 #include "compo.h"
 #include "grafi.h"
+#include "notifica.h"
 #include "lineas.h"
 #include "pantalla.h"
 #include "puerto.h"
@@ -158,6 +159,15 @@ void NotaLinea(const char *linea, Uint32 ahora)
         ultimoGPGG = ahora;
 }
 
+// Says that the device went or came back (formato names it with one %s),
+// in the one notification that each such message updates.
+static void AvisaConexion(const char *formato)
+{
+    char texto[AVISO_SIZE];
+    std::snprintf(texto, sizeof texto, formato, MODEMDEVICE);
+    ComunicaConexion(texto);
+}
+
 // Darkens the "GPS ok" lamp and presents the frame.
 static void ApagaLuz()
 {
@@ -175,7 +185,7 @@ static void ReceptorPerdido(Uint32 ahora)
     ausente = true;
     ultimoIntento = ahora;
     ApagaLuz();
-    std::fprintf(stderr, "Receptor desconectado: %s\n", MODEMDEVICE);
+    AvisaConexion("Receptor desconectado: %s");
 }
 
 bool LeeByte(Uint32 ahora)
@@ -206,7 +216,7 @@ static void IntentaReconectar(Uint32 ahora)
     ultimoIntento = ahora;
     if (!ReabrePuerto())
         return;
-    std::fprintf(stderr, "Receptor conectado: %s\n", MODEMDEVICE);
+    AvisaConexion("Receptor conectado: %s");
     DescartaPendientes();
     EmpiezaConexion(ahora);
 }
@@ -217,29 +227,31 @@ static void Avisa(Aviso aviso)
     if (avisado[aviso])
         return;
     avisado[aviso] = true;
+    char texto[AVISO_SIZE];
     switch (aviso) {
     case AVISO_SIN_DATOS:
-        std::fprintf(stderr,
+        std::snprintf(texto, sizeof texto,
                      "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
-                     "receptor y es este su dispositivo? Véase README, «Troubleshooting».\n",
+                     "receptor y es este su dispositivo? Véase README, «Troubleshooting».",
                      MODEMDEVICE);
         break;
     case AVISO_VELOCIDAD:
-        std::fprintf(stderr,
+        std::snprintf(texto, sizeof texto,
                      "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
                      "probablemente el receptor emite a otra velocidad (el monitor lee a 38400 "
-                     "baudios). Véase README, «Troubleshooting».\n",
+                     "baudios). Véase README, «Troubleshooting».",
                      MODEMDEVICE);
         break;
     case AVISO_EMISOR:
-        std::fprintf(stderr,
+        std::snprintf(texto, sizeof texto,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA. Véase README, «Troubleshooting».\n",
+                     "monitor solo lee $GPGGA. Véase README, «Troubleshooting».",
                      emisorAjeno, MODEMDEVICE);
         break;
     case NUM_AVISOS:
-        break;
+        return;
     }
+    Comunica(texto);
 }
 
 // Gives the hints that are due on the open port.

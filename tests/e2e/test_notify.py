@@ -21,6 +21,21 @@ SUMMARY = "Monitor de GPS"
 ICON = "orvela"
 BOUND = 2.0           # seconds the notifier waits for the service's answer
 NO_SERVICE = "Sin notificaciones de escritorio: "
+# The private bus activates nothing: no service of the system's (such as the
+# installed dunst) may stand in for the one a test wants, or for none.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%s</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
 
 class Bus:
@@ -29,12 +44,16 @@ class Bus:
     with the test."""
 
     def __init__(self, test, mode=None):
-        self.record = os.path.join(h.temp_dir(test, "orvela-bus-"), "notify.jsonl")
+        folder = h.temp_dir(test, "orvela-bus-")
+        self.record = os.path.join(folder, "notify.jsonl")
+        config = os.path.join(folder, "bus.conf")
+        with open(config, "w") as f:
+            f.write(BUS_CONFIG % folder)
         if mode == "dunst":
             inner = ["sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec dunst -config /dev/null']
         else:
             inner = [PYTHON_DBUS, SERVICE, self.record] + ([mode] if mode else [])
-        self.proc = subprocess.Popen(["dbus-run-session", "--"] + inner, stdout=subprocess.PIPE,
+        self.proc = subprocess.Popen(["dbus-run-session", "--config-file=" + config, "--"] + inner, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True,
                                      start_new_session=True)
         self.address = self.proc.stdout.readline().strip()
@@ -127,6 +146,107 @@ class Failures(unittest.TestCase):
         self.assertEqual((got, out[-1]), (1, "Error al cargar orvela2.jpg"))
         time.sleep(BOUND)
         self.assertEqual(bus.calls(), [])
+
+
+class Receiver(unittest.TestCase):
+    """What the receiver does reaches the user: a device that is not there,
+    one that comes and goes, a hint."""
+
+    def test_no_receiver(self):
+        bus = Bus(self)
+        dev = h.temp_dir(self, "orvela-dev-")
+        os.makedirs(os.path.join(dev, "serial", "by-id"))
+        open(os.path.join(dev, "ttyUSB3"), "w").close()
+        os.symlink("../../ttyUSB3", os.path.join(dev, "serial", "by-id", "usb-GPS_1-port0"))
+        device = os.path.join(dev, "ttyUSB0")
+        got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev))
+        self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones", ""))
+        calls = bus.wait_calls(1)
+        time.sleep(0.3)
+        self.assertEqual(len(bus.calls()), 1, bus.calls())
+        body = calls[0]["body"].splitlines()
+        self.assertEqual(body, [
+            "No se puede abrir el receptor %s: no existe ese dispositivo." % device,
+            "Indique su dispositivo en ~/.config/orvela/orvela.conf (dispositivo = …) "
+            "o como argumento: orvela DISPOSITIVO.",
+            "Dispositivos serie presentes:",
+            "  %s/serial/by-id/usb-GPS_1-port0 -> ../../ttyUSB3" % dev,
+            "  %s/ttyUSB3" % dev])
+        self.assertLess(took, 1.0)
+
+    def test_unplugged_and_back_three_times_is_one_bubble(self):
+        bus = Bus(self)
+        link = os.path.join(h.temp_dir(self), "gps")
+        sim, device = h.gpsim(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "--loop",
+                              "--rate", "5", "--unplug-after", "1.5", "--replug-after", "1",
+                              "--cycles", "3", link=link)
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[device], env=bus.env())
+        self.addCleanup(m.stop)
+        back = "Receptor conectado: " + device
+        m.wait_errors(lambda e: e == back, 3, timeout=30)
+        calls = bus.wait_calls(6)
+        time.sleep(0.3)
+        self.assertEqual(m.error_output(), ["Receptor desconectado: " + device, back] * 3)
+        self.assertEqual([c["body"] for c in bus.calls()],
+                         ["Receptor desconectado: " + device, back] * 3)
+        first = calls[0]["id"]
+        self.assertEqual([c["replaces"] for c in calls], [0] + [first] * 5)
+        self.assertEqual({c["id"] for c in calls}, {first})
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
+    def test_hint(self):
+        bus = Bus(self)
+        m = h.Monitor(env=bus.env())
+        self.addCleanup(m.stop)
+        m.wait_errors(lambda e: e.startswith("Aviso: no llega"), 1, timeout=15)
+        calls = bus.wait_calls(1)
+        self.assertEqual([c["body"] for c in calls], m.error_output())
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
+
+class WithoutService(unittest.TestCase):
+    """No bus, a bus without the service, a service that never answers: the
+    monitor runs as ever, and its loop never waits on the bus."""
+
+    def test_monitor_goes_on(self):
+        cases = [  # bus, stderr lines about notifications
+            ("none", 0), ("--no-name", 1), ("--mute", 1)]
+        for mode, said in cases:
+            with self.subTest(mode=mode):
+                if mode == "none":
+                    env = dict(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/orvela-bus")
+                else:
+                    env = Bus(self, mode).env()
+                m = h.Monitor(linked=True, env=env)
+                self.addCleanup(m.stop)
+                device = m.args[0]
+                m.pty.unplug()          # a message right away: gone
+                m.wait_error("Receptor desconectado: " + device)
+                gone_at = time.monotonic()
+                time.sleep(BOUND + 1)
+                m.pty = h.Pty(device)
+                m.wait_error("Receptor conectado: " + device, timeout=5)
+                for n in range(12):
+                    m.pty.send(h.fix(n))
+                    time.sleep(0.1)
+                fixes = [line for line in m.output() if line.startswith("48")]
+                self.assertTrue(fixes, m.output())
+                start = time.monotonic()
+                m.key("Escape")
+                self.assertEqual(m.wait(), 0)
+                ended = time.monotonic() - start
+                errors = m.error_output()
+                about = [e for e in errors if e.startswith(NO_SERVICE)]
+                self.assertEqual(len(about), said, errors)
+                self.assertEqual([e for e in errors if not e.startswith(NO_SERVICE)],
+                                 ["Receptor desconectado: " + device,
+                                  "Receptor conectado: " + device])
+                self.assertLess(ended, 1.0)
+                print("%s: Escape to the end %.3f s; the gone notice at %.3f s" %
+                      (mode, ended, gone_at - m.started()), file=sys.stderr)
 
 
 if __name__ == "__main__":

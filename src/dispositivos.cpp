@@ -1,0 +1,101 @@
+// The explanation of a serial device that cannot be opened, for the desktop
+// notification of a start-up failure: the reason in Spanish, where the
+// device is set, for a device the user may not read its group and the
+// command that admits them, and the serial devices present (persistent
+// names under serial/by-id with what each points at, then the USB, ACM and
+// Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
+#include "dispositivos.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <glob.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+constexpr int RUTA_SIZE = 512;   // longest device path handled
+
+// Serial device patterns, below the folder that stands for /dev.
+static const char *const PATRONES[] = {"serial/by-id/*", "ttyUSB*", "ttyACM*", "rfcomm*"};
+
+// Appends a formatted text to texto (of size tam), cut at its end.
+static void Agrega(char *texto, std::size_t tam, const char *formato, ...)
+{
+    std::size_t largo = std::strlen(texto);
+    if (largo + 1 >= tam)
+        return;
+    va_list args;
+    va_start(args, formato);
+    std::vsnprintf(texto + largo, tam - largo, formato, args);
+    va_end(args);
+}
+
+// The reason for errno value `error`, in Spanish.
+static const char *Motivo(int error)
+{
+    switch (error) {
+    case ENOENT: case ENODEV: case ENXIO: return "no existe ese dispositivo";
+    case EACCES: case EPERM: return "permiso denegado";
+    case EBUSY: return "está ocupado por otro programa";
+    default: return std::strerror(error);
+    }
+}
+
+// For a device the user may not open: its group and how to join it.
+static void ExplicaPermiso(char *texto, std::size_t tam, const char *dispositivo)
+{
+    struct stat st;
+    if (stat(dispositivo, &st) != 0)
+        return;
+    const group *g = getgrgid(st.st_gid);
+    const passwd *p = getpwuid(getuid());
+    if (g == nullptr)
+        return;
+    Agrega(texto, tam, "\nPertenece al grupo %s: entre en él con «sudo adduser %s %s» "
+           "y vuelva a iniciar la sesión.", g->gr_name, p ? p->pw_name : "USUARIO", g->gr_name);
+}
+
+// Appends the serial devices present under `raiz`, one a line; "ninguno" when none.
+static void ListaDispositivos(char *texto, std::size_t tam, const char *raiz)
+{
+    int vistos = 0;
+    for (const char *patron : PATRONES) {
+        char ruta[RUTA_SIZE];
+        std::snprintf(ruta, sizeof ruta, "%s/%s", raiz, patron);
+        glob_t g;
+        if (glob(ruta, 0, nullptr, &g) != 0)
+            continue;
+        for (std::size_t i = 0; i < g.gl_pathc && vistos < MAX_DISPOSITIVOS; i++, vistos++) {
+            char destino[RUTA_SIZE];
+            ssize_t n = readlink(g.gl_pathv[i], destino, sizeof destino - 1);
+            if (n > 0) {
+                destino[n] = '\0';
+                Agrega(texto, tam, "\n  %s -> %s", g.gl_pathv[i], destino);
+            } else {
+                Agrega(texto, tam, "\n  %s", g.gl_pathv[i]);
+            }
+        }
+        globfree(&g);
+    }
+    if (vistos == 0)
+        Agrega(texto, tam, " ninguno");
+}
+
+void ExplicaFalloPuerto(char *texto, std::size_t tam, const char *dispositivo, int error)
+{
+    if (tam == 0)
+        return;
+    texto[0] = '\0';
+    Agrega(texto, tam, "No se puede abrir el receptor %s: %s.", dispositivo, Motivo(error));
+    if (error == EACCES || error == EPERM)
+        ExplicaPermiso(texto, tam, dispositivo);
+    Agrega(texto, tam, "\nIndique su dispositivo en ~/.config/orvela/orvela.conf "
+           "(dispositivo = …) o como argumento: orvela DISPOSITIVO.");
+    const char *raiz = std::getenv("ORVELA_DEV");
+    Agrega(texto, tam, "\nDispositivos serie presentes:");
+    ListaDispositivos(texto, tam, raiz ? raiz : "/dev");
+}
