@@ -1,17 +1,14 @@
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
-// receiver sends. The port is read through the receiver's connection
+// receiver sends. The bytes come through the receiver's connection
 // (receptor), which also hears of every completed line.
 #include "lineas.h"
 
 #include "campos.h"
 #include "gga.h"
-#include "puerto.h"
 #include "receptor.h"
 
 #include <SDL.h>
-
-#include <unistd.h>
 
 char Binput[BINPUT_SIZE];
 int ContadorI = 0;
@@ -50,23 +47,19 @@ bool RecibeByte(char c)
 void LeePuerto()
 {
     Uint32 ahora = SDL_GetTicks();
-    while (LeeByte(ahora)) {
+    Lectura lectura;
+    while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
         if (RecibeByte(Binput2[0])) {
             NotaLinea(VARI, ahora);
             ProcesoEntradas();
         }
     }
+    if (lectura == LECTURA_PERDIDO)
+        EmpiezaLinea();
 }
 
 void EmpiezaLinea()
 {
     ContadorI = 0;
     descartando = false;
-}
-
-void DescartaPendientes()
-{
-    while (read(fd, Binput2, 1) > 0) {
-    }
-    EmpiezaLinea();
 }

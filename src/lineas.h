@@ -15,12 +15,10 @@ extern char Binput2[10];           // target of each one-byte read
 // 99 bytes before its LF is dropped up to and including that LF.
 bool RecibeByte(char c);
 
-// Reads the port until nothing is waiting and hands every completed line to
-// the GGA handler, in order. A device that goes away ends the reading.
+// Reads the receiver until nothing is waiting and hands every completed line
+// to the GGA handler, in order. A device that goes away ends the reading and
+// drops the partial line.
 void LeePuerto();
 
 // Forgets any partly received line.
 void EmpiezaLinea();
-
-// Reads and throws away every byte already waiting on the port, and starts a new line.
-void DescartaPendientes();

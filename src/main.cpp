@@ -25,7 +25,7 @@ static SDL_Event event;
 static int Apagado()
 {
     clean_up();
-    CierraPuerto();
+    CierraReceptor();
     CierraRegistro();
     return 0;
 }
@@ -79,12 +79,19 @@ static int AtiendeSuelta(int &zboton)
     return Presenta();
 }
 
+// A press of Escape, which a tap shorter than a turn leaves behind as its
+// only trace: by the time it is polled the key is up again.
+static bool EsEscape(const SDL_Event &e)
+{
+    return e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE;
+}
+
 // Handles every pending window event. Returns SIGUE, or the status to end with at once.
 static int AtiendeEventos(int &quit, int &zboton)
 {
     while (SDL_PollEvent(&event)) {
         Uint8 *teclas = SDL_GetKeyState(nullptr);
-        if (teclas[SDLK_ESCAPE])
+        if (teclas[SDLK_ESCAPE] || EsEscape(event))
             quit = 1;
         int fin = SIGUE;
         switch (event.type) {
@@ -109,7 +116,7 @@ int main(int argc, char *argv[])
     int zboton = 0;
     int quit = 0;
     EligePuerto(argc, argv);
-    Inirs232();
+    AbreReceptor();
     Inibotones();
     IniLuces();
     Inientradas();
@@ -123,6 +130,7 @@ int main(int argc, char *argv[])
         return ESTADO_FLIP;
     std::puts("MODO LINUX");
     DescartaPendientes();
+    EmpiezaLinea();
     EmpiezaConexion(SDL_GetTicks());
     almacen = 1;
     while (!quit) {

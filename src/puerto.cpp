@@ -1,7 +1,8 @@
-// Serial port. main calls EligePuerto and Inirs232 once at start-up, before
-// any window exists; the main loop then reads fd one byte at a time and the
-// shutdown closes it. A terminal that goes away is closed and, once it is
-// back, opened again with the same settings (receptor). The device's
+// Serial port. main calls EligePuerto, and the receiver's connection calls
+// Inirs232, once at start-up, before any window exists; the source (fuente)
+// then reads fd one byte at a time and the shutdown closes it. A terminal
+// that goes away is closed and, once it is back, opened again with the same
+// settings (receptor). The device's
 // previous settings are not restored.
 #include "puerto.h"
 
@@ -18,6 +19,7 @@ char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO] = "/dev/ttyUSB0";
 char *MODEMDEVICE = MODEMDEVICEdefault;
 int fd = -1;
 struct termios newtermios;
+bool fdTerminal = false;
 
 void EligePuerto(int argc, char *argv[])
 {
@@ -69,6 +71,7 @@ int Inirs232()
         Notifica(texto);
         std::exit(-1);
     }
+    fdTerminal = isatty(fd);
     return ConfiguraPuerto();
 }
 
@@ -82,6 +85,7 @@ bool ReabrePuerto()
         return false;
     }
     fd = nuevo;
+    fdTerminal = true;
     ConfiguraPuerto();
     return true;
 }

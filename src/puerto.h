@@ -10,6 +10,7 @@ extern char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO];  // "/dev/ttyUSB0"
 extern char *MODEMDEVICE;                               // the device path in use
 extern int fd;                                          // descriptor of the open port, -1 when closed
 extern struct termios newtermios;                       // settings applied to the port
+extern bool fdTerminal;                                 // the open port is a terminal
 
 // Prints the start-up lines (program path, the argument when exactly one is
 // given, the banner) and sets MODEMDEVICE: the one argument, or the default.

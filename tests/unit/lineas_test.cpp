@@ -3,6 +3,7 @@
 #include "entorno.h"
 #include "lineas.h"
 #include "puerto.h"
+#include "receptor.h"
 
 #include <gtest/gtest.h>
 

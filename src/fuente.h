@@ -1,0 +1,34 @@
+// The source of the receiver's bytes: one small interface over the kinds of
+// source there are, so that the receiver's connection reads them all alike.
+// A DEVICE path is a serial port (puerto).
+#pragma once
+
+#include <sys/types.h>
+
+// What one read of the source means.
+enum Lectura {
+    LECTURA_BYTE,       // one byte arrived
+    LECTURA_VACIA,      // nothing waiting: stop reading for this turn
+    LECTURA_REPITE,     // interrupted by a signal: read again
+    LECTURA_PERDIDO,    // the device is gone (end of file or an error of the device)
+};
+
+// Classifies the result n of a one-byte read that left `error` in errno, on
+// a port that is a terminal or not. Only a terminal is ever taken as gone.
+Lectura ClasificaLectura(ssize_t n, int error, bool terminal);
+
+// Opens the source named by MODEMDEVICE at start-up. When it cannot be
+// opened it prints a message and ends the process with status 255.
+void AbreFuente();
+
+// Opens the source again after it went away. Returns true when it is back.
+bool ReabreFuente();
+
+// Reads one byte into *destino. Never blocks.
+Lectura LeeFuente(char *destino);
+
+// True when the open source can go away and come back, and so is watched.
+bool FuenteVigilada();
+
+// Closes the source, if it is open.
+void CierraFuente();
