@@ -26,7 +26,7 @@ constexpr const char *SIN_SERVICIO = "Sin notificaciones de escritorio: ";
 constexpr const char *NO_RESPONDE =
     "Sin notificaciones de escritorio: el servicio de notificaciones no responde\n";
 
-static bool empezados = false;   // EmpiezaAvisos has run
+static bool empezados = false;   // EmpiezaNotificaciones has run
 static int avisos = -1;          // the monitor's end of the notifier's socket, or -1
 
 // Stops the notifier when the service has not answered in time: its one line,
@@ -95,7 +95,7 @@ static void Notificador(int socket)
     _exit(0);
 }
 
-void EmpiezaAvisos()
+void EmpiezaNotificaciones()
 {
     if (empezados)
         return;
@@ -125,7 +125,7 @@ void EmpiezaAvisos()
 // A full socket loses the message; a notifier that has ended, every later one.
 static void Envia(char clase, const char *texto)
 {
-    EmpiezaAvisos();
+    EmpiezaNotificaciones();
     if (avisos == -1)
         return;
     char datagrama[AVISO_SIZE];

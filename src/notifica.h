@@ -11,7 +11,7 @@ constexpr unsigned LIMITE_AVISO_S = 2; // seconds the notification service has t
 // Starts the notifier when standard error is not a terminal; does nothing
 // after the first call. Called before the display starts, so that the
 // notifier is made while the program has one thread; Notifica calls it too.
-void EmpiezaAvisos();
+void EmpiezaNotificaciones();
 
 // Sends `texto` as a desktop notification, when the notifier runs; never waits.
 void Notifica(const char *texto);

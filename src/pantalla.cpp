@@ -28,7 +28,7 @@ static void AvisaFallo(const char *que, const char *porque)
 
 int init()
 {
-    EmpiezaAvisos();
+    EmpiezaNotificaciones();
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1) {
         AvisaFallo(NO_PANTALLA, SDL_GetError());
         return 0;
