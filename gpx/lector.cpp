@@ -9,7 +9,10 @@
 // spaces carry nothing and are taken out before the text is read. A record
 // holds only the receiver's time of day: the date comes from the header,
 // and a time earlier than the point before it starts the next day.
-// Whatever does not follow this form exactly is skipped, never guessed at.
+// Whatever does not follow this form exactly is skipped, never guessed at,
+// and so is a record at exactly 0 degrees 0 minutes of latitude and of
+// longitude ("00 00.0000'N 000 00.0000'E"): what a receiver without a fix
+// sends in its empty position fields, not a place anyone logged.
 #include "lector.h"
 
 #include <cstring>
@@ -267,6 +270,9 @@ static bool LeeCoordenadas(const char *s, size_t n, Punto &p)
     return q != nullptr && FinCoordenadas(q, fin);
 }
 
+// True when the decimal degrees text is zero: no digit but zeros.
+static bool EsCero(const char *grados) { return std::strpbrk(grados, "123456789") == nullptr; }
+
 // ---------------------------------------------------------------------------
 // Lines.
 
@@ -324,7 +330,7 @@ TipoLinea LeeLinea(Lector &l, const Renglon &r, Punto &p)
         s[LONGITUD_HORA] != ' ' || s[LONGITUD_HORA + 1] != ' ')
         return LINEA_SALTADA;
     size_t inicio = LONGITUD_HORA + SEPARACION;
-    if (!LeeCoordenadas(s + inicio, n - inicio, p))
+    if (!LeeCoordenadas(s + inicio, n - inicio, p) || (EsCero(p.lat) && EsCero(p.lon)))
         return LINEA_SALTADA;
     p.tiempo = FechaPunto(l, segundos);
     return LINEA_PUNTO;

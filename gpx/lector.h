@@ -35,7 +35,7 @@ enum TipoLinea {
     LINEA_VACIA,      // empty (or a lone CR): part of the header's frame
     LINEA_CABECERA,   // "FECHA Tue Jun  5 09:41:03 2012": a run starts
     LINEA_PUNTO,      // a record that is a point
-    LINEA_SALTADA     // anything else: no-fix records, bad coordinates, garbage
+    LINEA_SALTADA     // anything else: no-fix records, 0,0, bad coordinates, garbage
 };
 
 // What is carried from one line to the next.

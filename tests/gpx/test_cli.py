@@ -4,11 +4,14 @@ monitor makes its records, converted, and read back by real GPX readers
 and messages; and -o, which writes the whole file or none."""
 
 import os
+import re
 import resource
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 from datetime import datetime, timedelta, timezone
@@ -91,6 +94,27 @@ def fixture():
 
 def run(args, **kw):
     return subprocess.run([GPX] + args, capture_output=True, timeout=30, **kw)
+
+
+def env_without_home(**extra):
+    """The environment without HOME and XDG_DATA_HOME, plus extra."""
+    env = {k: v for k, v in os.environ.items() if k not in ("HOME", "XDG_DATA_HOME")}
+    env.update(extra)
+    return env
+
+
+# Run as an ordinary user even when the tests run as root: nobody, who may
+# write neither /dev nor the scratch folders.
+AS_USER = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] if os.geteuid() == 0 else []
+ROOT = os.path.dirname(os.path.dirname(HERE))
+MAN_PAGES = [os.path.join(ROOT, "gpx", p) for p in ("orvela-gpx.1", "orvela-gpx.es.1")]
+NO_FIX_RECORD = b"00 00.0000'N 000 00.0000'E"   # what a receiver without a fix leaves in the log
+
+
+def rendered(page):
+    """A manual page as man shows it, as plain text."""
+    r = subprocess.run(["mandoc", "-T", "utf8", "-O", "width=200", page], capture_output=True, check=True, timeout=30)
+    return re.sub(".\b", "", r.stdout.decode())
 
 
 class Readers(unittest.TestCase):
@@ -231,12 +255,79 @@ class CommandLine(unittest.TestCase):
             self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
                              (1, b"", "orvela-gpx: no se puede leer %s: %s\n" % (path, reason)))
             self.assertEqual(os.listdir(self.dir), ["gpsreg.txt"])
-        # a folder without gpsreg.txt
+        # a folder without gpsreg.txt, and no data folder to look in
         empty = os.path.join(self.dir, "empty")
         os.mkdir(empty)
-        r = run([], cwd=empty)
+        r = run([], cwd=empty, env=env_without_home())
         self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
                          (1, b"", "orvela-gpx: no se puede leer gpsreg.txt: No such file or directory\n"))
+
+    def test_without_a_log_gpsreg_txt_here_else_the_installed_monitors(self):
+        home = os.path.join(self.dir, "home")
+        xdg = os.path.join(self.dir, "xdg")
+        here = os.path.join(self.dir, "here")
+        elsewhere = os.path.join(self.dir, "elsewhere")
+        # one log a place, each with a point of its own latitude
+        for minutes, folder in (("01", os.path.join(home, ".local", "share", "orvela")),
+                                ("02", os.path.join(xdg, "orvela")), ("03", here)):
+            os.makedirs(folder)
+            with open(os.path.join(folder, "gpsreg.txt"), "wb") as f:
+                f.write(header(RUNS[0][0]) + b"23:59:55  48 %s.0000'N 011 31.0000'E\n" % minutes.encode())
+        os.mkdir(elsewhere)
+        in_home = "48.0166667", "48.0333333", "48.0500000"
+        for env, cwd, lat in [
+                ({"HOME": home, "XDG_DATA_HOME": xdg}, here, in_home[2]),
+                ({"HOME": home, "XDG_DATA_HOME": xdg}, elsewhere, in_home[1]),
+                ({"HOME": home}, elsewhere, in_home[0]),
+                ({"HOME": home, "XDG_DATA_HOME": ""}, elsewhere, in_home[0]),
+                ({"HOME": home, "XDG_DATA_HOME": "../xdg"}, elsewhere, in_home[0]),   # relative: not used
+                ({"XDG_DATA_HOME": xdg}, elsewhere, in_home[1])]:
+            r = run([], cwd=cwd, env=env_without_home(**env))
+            self.assertEqual((r.returncode, r.stderr.decode()),
+                             (0, "orvela-gpx: 1 punto escrito, 0 líneas saltadas\n"), (env, cwd))
+            self.assertIn(b'<trkpt lat="%s" lon="11.5166667">' % lat.encode(), r.stdout, (env, cwd))
+        # neither here nor in the data folder: the message names the data folder's log
+        nowhere = os.path.join(self.dir, "nowhere")
+        r = run([], cwd=elsewhere, env=env_without_home(HOME=nowhere))
+        self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                         (1, b"", "orvela-gpx: no se puede leer %s/.local/share/orvela/gpsreg.txt: "
+                                  "No such file or directory\n" % nowhere))
+
+    def test_help_names_the_installed_monitors_log(self):
+        for env, path in [({"XDG_DATA_HOME": "/srv/datos"}, "/srv/datos/orvela/gpsreg.txt"),
+                          ({"HOME": "/home/ana", "XDG_DATA_HOME": "datos"},
+                           "/home/ana/.local/share/orvela/gpsreg.txt")]:
+            r = run(["--help"], env=env_without_home(**env))
+            self.assertEqual((r.returncode, r.stderr), (0, b""))
+            text = r.stdout.decode()
+            self.assertIn("$XDG_DATA_HOME/orvela/gpsreg.txt", text)
+            self.assertIn("~/.local/share/orvela/gpsreg.txt", text)
+            self.assertIn("Aquí: %s\n" % path, text)
+
+    def test_a_record_at_0_0_is_skipped_and_counted(self):
+        log = (header(RUNS[0][0]) + b"23:59:55  " + NO_FIX_RECORD + b"\n"
+               b"23:59:56  48 07.0380'N 011 31.0000'E\n23:59:57  00 00.0000'S 000 00.0000'W\n")
+        r = run(["-"], input=log)
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (0, "orvela-gpx: 1 punto escrito, 2 líneas saltadas (4, 6)\n"))
+        points = ET.fromstring(r.stdout).findall(".//g:trkpt", NS)
+        self.assertEqual([(p.get("lat"), p.get("lon")) for p in points], [("48.1173000", "11.5166667")])
+
+    def test_a_log_that_cannot_be_read_puts_nothing_on_standard_output(self):
+        # opened, but the first read fails
+        out = os.path.join(self.dir, "out.gpx")
+        folder = os.open(self.dir, os.O_RDONLY)
+        try:
+            for args, stdin, reason in [(["-"], folder, "Is a directory"),
+                                        (["/proc/self/mem"], None, "Input/output error")]:
+                for output in ([], ["-o", out], ["-o", "-"]):
+                    r = run(args + output, stdin=stdin)
+                    self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                                     (1, b"", "orvela-gpx: no se puede leer %s: %s\n" % (args[0], reason)),
+                                     args + output)
+                    self.assertEqual(os.listdir(self.dir), ["gpsreg.txt"])
+        finally:
+            os.close(folder)
 
     def test_empty_log_or_one_without_a_point_gives_a_valid_gpx_without_tracks(self):
         for content, skipped in [(b"", "0 líneas saltadas"),
@@ -309,6 +400,181 @@ class CommandLine(unittest.TestCase):
             self.assertEqual(r.returncode, 1)
             self.assertEqual(os.listdir(ro), [])
 
+    def gpx(self):
+        """The GPX of the log, as standard output gets it."""
+        r = run([self.log])
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return r.stdout
+
+    def test_output_to_devices_as_a_user_writes_into_them(self):
+        # the real /dev, where a user may make no file; the log comes on standard input
+        for out, status, stdout, stderr in [
+                ("/dev/null", 0, b"", "orvela-gpx: 1 punto escrito, 0 líneas saltadas\n"),
+                ("/dev/stdout", 0, self.gpx(), "orvela-gpx: 1 punto escrito, 0 líneas saltadas\n"),
+                ("/dev/full", 1, b"", "orvela-gpx: no se puede escribir /dev/full: No space left on device\n")]:
+            # standard output a pipe of the user's own, as a shell of theirs would make it
+            read_end, write_end = os.pipe()
+            if AS_USER:
+                os.fchown(write_end, 65534, 65534)
+            with open(self.log, "rb") as f, os.fdopen(read_end, "rb") as pipe:
+                r = subprocess.run(AS_USER + [GPX, "-", "-o", out], stdin=f, stdout=write_end,
+                                   stderr=subprocess.PIPE, timeout=30)
+                os.close(write_end)
+                got = pipe.read()
+            self.assertEqual((r.returncode, got, r.stderr.decode()), (status, stdout, stderr), out)
+
+    @unittest.skipUnless(os.geteuid() == 0, "makes device nodes and mounts a tmpfs")
+    def test_output_to_devices_as_root_never_replaces_them(self):
+        # The null and full devices made in a tmpfs mounted over a scratch
+        # folder in a mount namespace of its own: what happens to them is
+        # what would happen to /dev/null, which is never touched.
+        dev = os.path.join(self.dir, "dev")
+        os.mkdir(dev)
+        script = """
+            mount -t tmpfs -o mode=755 orvela-gpx-test "$1" || exit 9
+            mknod -m 666 "$1/null" c 1 3 && mknod -m 666 "$1/full" c 1 7 && ln -s null "$1/enlace" || exit 9
+            for o in null enlace full; do
+                "$2" "$3" -o "$1/$o" > /dev/null 2> "$4/$o.err"
+                echo "$o $?"
+            done
+            stat -c '%n %F %t,%T' "$1/null" "$1/full"
+            ls -A "$1"
+        """
+        r = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
+                            dev, GPX, self.log, self.dir], capture_output=True, timeout=60)
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual(r.stdout.decode().splitlines(), [
+            "null 0", "enlace 0", "full 1",
+            "%s/null character special file 1,3" % dev, "%s/full character special file 1,7" % dev,
+            "enlace", "full", "null"])
+        for name, message in [("null", "1 punto escrito, 0 líneas saltadas"),
+                              ("enlace", "1 punto escrito, 0 líneas saltadas"),
+                              ("full", "no se puede escribir %s/full: No space left on device" % dev)]:
+            with open(os.path.join(self.dir, name + ".err")) as f:
+                self.assertEqual(f.read(), "orvela-gpx: %s\n" % message)
+        self.assertEqual(os.listdir(dev), [])   # the tmpfs went with its namespace
+
+    def test_a_fifo_is_written_into(self):
+        fifo = os.path.join(self.dir, "track.gpx")
+        os.mkfifo(fifo)
+        reader = subprocess.Popen(["cat", fifo], stdout=subprocess.PIPE)
+        try:
+            r = run([self.log, "-o", fifo])
+            got = reader.communicate(timeout=10)[0]
+        finally:
+            reader.kill()
+            reader.wait()
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(got, self.gpx())
+        self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["gpsreg.txt", "track.gpx"])
+
+    def test_a_symlink_stays_and_its_target_gets_the_gpx(self):
+        gpx = self.gpx()
+        for case, links, target, old in [
+                ("a relative link into another folder", [("a/out.gpx", "../b/track.gpx")], "b/track.gpx", b"old"),
+                ("a link to nothing yet", [("a/out.gpx", "../b/track.gpx")], "b/track.gpx", None),
+                ("an absolute link to a relative link", [("a/out.gpx", "{}/b/link"), ("b/link", "track.gpx")],
+                 "b/track.gpx", b"old")]:
+            with tempfile.TemporaryDirectory(prefix="orvela-gpx-") as top:
+                for folder in ("a", "b"):
+                    os.mkdir(os.path.join(top, folder))
+                for name, points_at in links:
+                    os.symlink(points_at.format(top), os.path.join(top, name))
+                if old is not None:
+                    with open(os.path.join(top, target), "wb") as f:
+                        f.write(old)
+                before = {d: sorted(os.listdir(os.path.join(top, d))) for d in ("a", "b")}
+                r = run([self.log, "-o", os.path.join(top, "a/out.gpx")])
+                self.assertEqual((r.returncode, r.stdout), (0, b""), (case, r.stderr))
+                for name, points_at in links:
+                    self.assertEqual(os.readlink(os.path.join(top, name)), points_at.format(top), case)
+                with open(os.path.join(top, target), "rb") as f:
+                    self.assertEqual(f.read(), gpx, case)
+                self.assertTrue(stat.S_ISREG(os.lstat(os.path.join(top, target)).st_mode), case)
+                if old is None:
+                    before["b"] = sorted(before["b"] + ["track.gpx"])
+                self.assertEqual({d: sorted(os.listdir(os.path.join(top, d))) for d in ("a", "b")}, before, case)
+
+    def test_output_that_is_the_log_is_refused(self):
+        with open(self.log, "rb") as f:
+            log = f.read()
+        os.link(self.log, os.path.join(self.dir, "hard.txt"))
+        os.symlink("gpsreg.txt", os.path.join(self.dir, "soft.txt"))
+        names = sorted(os.listdir(self.dir))
+        for args, out, stdin in [([self.log], self.log, None),
+                                 ([], "gpsreg.txt", None),   # the log of the current folder
+                                 ([self.log], os.path.join(self.dir, "hard.txt"), None),
+                                 ([self.log], os.path.join(self.dir, "soft.txt"), None),
+                                 (["-"], self.log, self.log)]:
+            with open(stdin or os.devnull, "rb") as f:
+                r = run(args + ["-o", out], cwd=self.dir, stdin=f)
+            self.assertEqual((r.returncode, r.stdout, r.stderr.decode()),
+                             (1, b"", "orvela-gpx: no se puede escribir %s: es el registro que se lee\n" % out),
+                             args)
+            with open(self.log, "rb") as f:
+                self.assertEqual(f.read(), log, args)
+            self.assertEqual(sorted(os.listdir(self.dir)), names, args)
+
+    def test_rewriting_an_output_keeps_its_mode(self):
+        out = os.path.join(self.dir, "track.gpx")
+        for mode in (0o600, 0o640, 0o604, 0o664, 0o755):
+            with open(out, "wb") as f:
+                f.write(b"old")
+            os.chmod(out, mode)
+            r = run([self.log, "-o", out], preexec_fn=lambda: os.umask(0o022))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(oct(os.stat(out).st_mode & 0o7777), oct(mode))
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), self.gpx())
+
+    def test_a_signal_while_writing_leaves_no_temporary_file(self):
+        out = os.path.join(self.dir, "track.gpx")
+        with open(out, "wb") as f:
+            f.write(b"old")
+        signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+
+        def defaults():
+            for s in signals:
+                signal.signal(s, signal.SIG_DFL)
+
+        for sig in signals:
+            # the log comes through a pipe that stays open: the program waits for more of it
+            p = subprocess.Popen([GPX, "-", "-o", out], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, preexec_fn=defaults)
+            try:
+                p.stdin.write(header(RUNS[0][0]) + b"23:59:55  48 07.0380'N 011 31.0000'E\n")
+                p.stdin.flush()
+                deadline = time.monotonic() + 10
+                while not any(n.startswith(".track.gpx.") for n in os.listdir(self.dir)):
+                    self.assertLess(time.monotonic(), deadline, "no temporary file")
+                    time.sleep(0.01)
+                p.send_signal(sig)
+                stdout, stderr = p.communicate(timeout=10)
+            finally:
+                p.kill()
+                p.wait()
+            self.assertEqual((p.returncode, stdout, stderr), (-sig, b"", b""), sig)
+            self.assertEqual(sorted(os.listdir(self.dir)), ["gpsreg.txt", "track.gpx"], sig)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"old")
+
+    def test_output_names_up_to_name_max(self):
+        for length in (247, 248, 255):   # the temporary name is 8 bytes longer: cut past 247
+            name = "t" * (length - 4) + ".gpx"
+            out = os.path.join(self.dir, name)
+            r = run([self.log, "-o", out])
+            self.assertEqual((r.returncode, r.stdout), (0, b""), (length, r.stderr))
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), self.gpx())
+            self.assertEqual(sorted(os.listdir(self.dir)), ["gpsreg.txt", name])
+            os.unlink(out)
+        out = os.path.join(self.dir, "t" * 252 + ".gpx")
+        r = run([self.log, "-o", out])
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (1, "orvela-gpx: no se puede escribir %s: File name too long\n" % out))
+        self.assertEqual(os.listdir(self.dir), ["gpsreg.txt"])
+
     def test_standard_output_that_cannot_be_written(self):
         with open("/dev/full", "wb") as full:
             r = subprocess.run([GPX, self.log], stdout=full, stderr=subprocess.PIPE, timeout=30)
@@ -316,16 +582,61 @@ class CommandLine(unittest.TestCase):
                          (1, "orvela-gpx: no se puede escribir la salida estándar: No space left on device\n"))
 
 
+def readme_section():
+    with open(os.path.join(ROOT, "README.md")) as f:
+        return f.read().split("## See your track on a map\n", 1)[1].split("\n## ", 1)[0]
+
+
 class Readme(unittest.TestCase):
     def test_the_example_is_what_it_writes(self):
-        with open(os.path.join(os.path.dirname(os.path.dirname(HERE)), "README.md")) as f:
-            section = f.read().split("## See your track on a map\n", 1)[1].split("\n## ", 1)[0]
+        section = readme_section()
         blocks = section.split("```")
         log = next(b for b in blocks if b.startswith("\nFECHA "))
         xml = next(b for b in blocks if b.startswith("xml\n"))[4:]
         r = run(["-"], input=log.encode())
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertIn(xml, r.stdout.decode())
+
+
+class Examples(unittest.TestCase):
+    """The gpsbabel examples of the manual pages and the README, run as they
+    stand in a folder with a log: they list its track points."""
+
+    LOG = (header(RUNS[0][0]) + b"23:59:55  48 07.0380'N 011 31.0000'E\n"
+           b"23:59:58  " + NO_FIX_RECORD + b"\n00:00:01  48 07.0390'S 011 31.0010'W\n")
+    LISTING = ["No,Latitude,Longitude,Date,Time",
+               "1,48.117300,11.516667,2012/06/05,23:59:55",
+               "2,-48.117317,-11.516683,2012/06/06,00:00:01"]
+
+    def run_example(self, commands):
+        with tempfile.TemporaryDirectory(prefix="orvela-gpx-") as folder:
+            with open(os.path.join(folder, "gpsreg.txt"), "wb") as f:
+                f.write(self.LOG)
+            env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(GPX)) + os.pathsep + os.environ["PATH"])
+            r = subprocess.run(["sh", "-ec", commands], cwd=folder, env=env, capture_output=True,
+                               text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, (commands, r.stderr))
+        self.assertEqual(r.stdout.splitlines(), self.LISTING, commands)
+
+    def test_the_manual_pages_examples_list_the_points(self):
+        for page in MAN_PAGES:
+            with open(page) as f:
+                example = f.read().split("\n.EX\n", 1)[1].split("\n.EE\n", 1)[0]
+            self.run_example(example.replace("\\-", "-"))
+
+    def test_the_readmes_example_lists_the_points(self):
+        babel = re.search(r"`(gpsbabel [^`]*)`", readme_section()).group(1)
+        self.run_example("orvela-gpx -o track.gpx\n" + babel)
+
+    def test_the_docs_name_the_default_log_and_the_skipped_record_at_0_0(self):
+        texts = [(page, rendered(page)) for page in MAN_PAGES] + [("README.md", readme_section())]
+        for name, text in texts:
+            for needle in ("$XDG_DATA_HOME/orvela/gpsreg.txt", "~/.local/share/orvela/gpsreg.txt",
+                           NO_FIX_RECORD.decode()):
+                self.assertIn(needle, text, name)
+        for page, text in texts[:2]:
+            files = re.split(r"\n(?:FILES|FICHEROS)\n", text)[1]
+            self.assertIn("$XDG_DATA_HOME/orvela/gpsreg.txt", files, page)
 
 
 if __name__ == "__main__":
