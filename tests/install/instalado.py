@@ -19,6 +19,7 @@ EXPECTED = os.path.join(HERE, "expected-files.txt")
 DATA_FILES = ("orvela1.png", "orvela2.jpg", "tarvo.ttf")
 RECORD = "12:35:19  48 07.0380'N 011 31.0000'E"
 DEFAULT_DEVICE = "/dev/ttyUSB0"   # the program's own default port
+USAGE = "Uso: orvela [--velocidad VALOR] [--emisor VALOR] [DISPOSITIVO]\n"
 
 
 def expected_files():
@@ -169,16 +170,21 @@ class LauncherChecks:
             with self.subTest(name):
                 r = self.run_launcher(["--help"], env=env, display=False)
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
-                self.assertTrue(r.stdout.startswith("Uso: orvela [DISPOSITIVO]\n"), r.stdout)
+                self.assertTrue(r.stdout.startswith(USAGE), r.stdout)
                 for path in (os.path.join(data, "orvela", "gpsreg.txt"),
                              os.path.join(config, "orvela", "dispositivo"),
+                             os.path.join(config, "orvela", "orvela.conf"),
                              os.path.join(os.path.realpath(self.prefix), "share", "orvela")):
                     self.assertIn(path, r.stdout)
                 # answering made no folder
                 self.assertFalse(os.path.exists(os.path.join(data, "orvela")))
 
+    def test_h_is_help(self):
+        self.assertEqual(self.run_launcher(["-h"]).stdout, self.run_launcher(["--help"]).stdout)
+        self.assertTrue(self.run_launcher(["-h"]).stdout.startswith(USAGE))
+
     def test_other_arguments_and_the_exit_status_pass_through(self):
-        r = self.run_launcher(["--verbose"], display=False)
+        r = self.run_launcher(["--verbose"])
         self.assertEqual(r.returncode, 255)
         self.assertEqual(r.stdout.splitlines()[1:],
                          ["--verbose", "Monitorizar GPS --verbose", "Error puerto de comunicaciones"])
@@ -186,7 +192,7 @@ class LauncherChecks:
     def test_a_moved_tree_is_linked_anew_and_a_missing_data_file_gives_the_programs_error(self):
         moved = os.path.join(h.temp_dir(self, "orvela-moved-"), "prefix")
         shutil.copytree(self.prefix, moved, symlinks=True)
-        r = self.run_launcher(["/nonexistent/port"], prefix=moved, display=False)
+        r = self.run_launcher(["/nonexistent/port"], prefix=moved)
         self.assertEqual(r.returncode, 255)
         for f in DATA_FILES:
             self.assertEqual(os.readlink(os.path.join(self.data_folder(), f)),

@@ -1,7 +1,13 @@
 """cmake --install into a scratch DESTDIR: the tree it makes, and the
 installed launcher run as a user runs it (instalado.LauncherChecks)."""
 
+import json
 import os
+import pwd
+import re
+import shutil
+import signal
+import stat
 import subprocess
 import unittest
 
@@ -55,6 +61,440 @@ class Install(i.LauncherChecks, unittest.TestCase):
                 self.assertIn(first, lines)
                 self.assertIn(section, lines)
                 self.assertIn("orvela " + i.VERSION, r.stdout)
+
+
+# A stand-in for the program in a copy of the installed tree: it prints, as
+# JSON, what the launcher handed it (arguments, folder, environment).
+STAND_IN = """#!/usr/bin/env python3
+import json, os, sys
+print(json.dumps({"args": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ)}))
+"""
+SPEEDS = "4800 9600 19200 38400 57600 115200 230400 auto"
+TALKERS = "GP todos"
+USAGE_STATUS = 64
+IN_THE_WAY_STATUS = 73
+
+
+class Launcher(unittest.TestCase):
+    """The launcher's own decisions: settings, device, folders, display. Most
+    run it on a copy of the tree whose program only reports what it got."""
+
+    @classmethod
+    def setUpClass(cls):
+        root = i.build_tree_root(cls, "orvela-launcher-")
+        os.chmod(root, 0o755)
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", "/usr"], check=True,
+                       env=dict(os.environ, DESTDIR=os.path.join(root, "real")),
+                       stdout=subprocess.DEVNULL)
+        cls.real = os.path.join(root, "real", "usr")
+        cls.stand_in = os.path.join(root, "stand-in", "usr")
+        shutil.copytree(cls.real, cls.stand_in, symlinks=True)
+        program = os.path.join(cls.stand_in, "lib", "orvela", "orvela")
+        with open(program, "w") as f:
+            f.write(STAND_IN)
+        os.chmod(program, 0o755)
+        for top, dirs, _ in os.walk(root):
+            for d in dirs:
+                os.chmod(os.path.join(top, d), 0o755)
+
+    def setUp(self):
+        self.home = i.h.temp_dir(self, "orvela-home-")
+        self.cwd = i.h.temp_dir(self, "orvela-cwd-")
+        self.dev = i.h.temp_dir(self, "orvela-dev-")
+        self.env = dict(os.environ, HOME=self.home, XDG_DATA_HOME="", XDG_CONFIG_HOME="",
+                        ORVELA_DEV=self.dev)
+        for v in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ORVELA_VELOCIDAD", "ORVELA_EMISOR"):
+            self.env.pop(v, None)
+
+    def launch(self, args, env=None, tree=None, unset=(), **kw):
+        e = dict(self.env, **(env or {}))
+        for v in unset:
+            e.pop(v, None)
+        return subprocess.run([os.path.join(tree or self.stand_in, "bin", "orvela")] + args,
+                              cwd=self.cwd, env=e, capture_output=True, text=True, timeout=20,
+                              stdin=subprocess.DEVNULL, **kw)
+
+    def handed(self, args, **kw):
+        """What the stand-in program got from the launcher; the launcher said nothing."""
+        r = self.launch(args, **kw)
+        self.assertEqual((r.returncode, r.stderr), (0, ""), r.stdout)
+        return json.loads(r.stdout)
+
+    def refused(self, args, status, *words, **kw):
+        """The launcher ended with status and one line holding words; no program ran."""
+        r = self.launch(args, **kw)
+        self.assertEqual((r.returncode, r.stdout), (status, ""), r.stderr)
+        lines = r.stderr.splitlines()
+        self.assertEqual(len(lines), 1, r.stderr)
+        for w in words:
+            self.assertIn(w, lines[0])
+        return lines[0]
+
+    def config(self, name, text):
+        d = os.path.join(self.home, ".config", "orvela")
+        os.makedirs(d, exist_ok=True)
+        path = os.path.join(d, name)
+        with open(path, "w", newline="") as f:
+            f.write(text)
+        return path
+
+    def data_folder(self):
+        return os.path.join(self.home, ".local", "share", "orvela")
+
+    def test_settings_reach_the_program_options_beating_the_file(self):
+        conf = "# mine\nvelocidad = 9600\nemisor=todos   # u-blox\r\ndispositivo= /dev/gps-conf\n"
+        cases = {
+            # name: (orvela.conf, dispositivo file, args, (args handed, speed, talker))
+            "nothing set": (None, None, [], ([self.dev + "/ttyUSB0"], None, None)),
+            "options": (None, None, ["--velocidad", "4800", "--emisor", "todos", "/dev/x"],
+                        (["/dev/x"], "4800", "todos")),
+            "--opt=VALUE": (None, None, ["--velocidad=auto", "--emisor=GP"],
+                            ([self.dev + "/ttyUSB0"], "auto", "GP")),
+            "the file": (conf, None, [], (["/dev/gps-conf"], "9600", "todos")),
+            "options beat the file": (conf, None, ["--velocidad", "115200", "/dev/y"],
+                                      (["/dev/y"], "115200", "todos")),
+            "the old device file": (None, "/dev/ttyUSB3\r\n", [], (["/dev/ttyUSB3"], None, None)),
+            "orvela.conf beats the old file": (conf, "/dev/ttyUSB3\n", [],
+                                               (["/dev/gps-conf"], "9600", "todos")),
+            "the old file with a conf that names no device": (
+                "velocidad = 4800\n", "/dev/ttyUSB3\n", [], (["/dev/ttyUSB3"], "4800", None)),
+            "sources pass untouched": (None, None, ["gpsd://localhost:2947"],
+                                       (["gpsd://localhost:2947"], None, None)),
+            "a device with shell characters": (None, None, ["/tmp/$(touch x); `id` *"],
+                                               (["/tmp/$(touch x); `id` *"], None, None)),
+        }
+        for name, (text, old, args, (want_args, speed, talker)) in cases.items():
+            with self.subTest(name):
+                for f, t in (("orvela.conf", text), ("dispositivo", old)):
+                    path = os.path.join(self.home, ".config", "orvela", f)
+                    if t is None:
+                        if os.path.exists(path):
+                            os.remove(path)
+                    else:
+                        self.config(f, t)
+                got = self.handed(args, env={"CDPATH": self.cwd})
+                self.assertEqual(got["args"], want_args)
+                self.assertEqual(got["env"].get("ORVELA_VELOCIDAD"), speed)
+                self.assertEqual(got["env"].get("ORVELA_EMISOR"), talker)
+                self.assertEqual(got["cwd"], self.data_folder())
+                self.assertEqual(os.listdir(self.cwd), [])
+                self.assertEqual(sorted(os.listdir(self.data_folder())), sorted(i.DATA_FILES))
+
+    def test_bad_settings_end_with_the_usage_status_before_the_program(self):
+        cases = {
+            # name: (args, orvela.conf, words of the line)
+            "speed option": (["--velocidad", "1200", "/dev/x"], None,
+                             ["--velocidad", "«1200»", "velocidad", SPEEDS]),
+            "speed option with =": (["--velocidad=fast"], None, ["«fast»", SPEEDS]),
+            "talker option": (["--emisor", "GN"], None, ["--emisor", "«GN»", "emisor", TALKERS]),
+            "an option without its value": (["--emisor"], None, ["--emisor", TALKERS]),
+            "speed in the file": ([], "velocidad = 38401\n", ["orvela.conf", "«38401»", SPEEDS]),
+            "talker in the file": ([], "emisor = gn\n", ["orvela.conf", "«gn»", TALKERS]),
+            "an unknown key": ([], "speed = 9600\n", ["orvela.conf:1", "«speed»",
+                                                      "dispositivo velocidad emisor"]),
+            "a line without =": ([], "\n# x\nvelocidad 9600\n", ["orvela.conf:3", "«velocidad 9600»"]),
+        }
+        for name, (args, text, words) in cases.items():
+            with self.subTest(name):
+                conf = os.path.join(self.home, ".config", "orvela", "orvela.conf")
+                if text is None:
+                    if os.path.exists(conf):
+                        os.remove(conf)
+                else:
+                    self.config("orvela.conf", text)
+                self.refused(args, USAGE_STATUS, *words)
+                self.assertFalse(os.path.exists(self.data_folder()))
+
+    def test_a_settings_file_that_cannot_be_read_is_named(self):
+        cases = {
+            # name: (file, how to spoil it, words of the line)
+            "empty device file": ("dispositivo", lambda p: open(p, "w").close(), ["vacío"]),
+            "device file that is a folder": ("dispositivo", os.mkdir, ["carpeta"]),
+            "orvela.conf that is a folder": ("orvela.conf", os.mkdir, ["carpeta"]),
+        }
+        if os.geteuid() != 0:   # root reads a file of mode 000 all the same
+            cases["unreadable device file"] = ("dispositivo", self.unreadable, ["no se puede leer"])
+            cases["unreadable orvela.conf"] = ("orvela.conf", self.unreadable, ["no se puede leer"])
+        for name, (f, spoil, words) in cases.items():
+            with self.subTest(name):
+                d = os.path.join(self.home, ".config", "orvela")
+                shutil.rmtree(d, ignore_errors=True)
+                os.makedirs(d)
+                spoil(os.path.join(d, f))
+                self.refused([], USAGE_STATUS, os.path.join(d, f), *words)
+
+    @staticmethod
+    def unreadable(path):
+        with open(path, "w") as f:
+            f.write("/dev/ttyUSB1\n")
+        os.chmod(path, 0)
+
+    def test_home_unset_empty_or_relative_is_refused_and_nothing_is_made(self):
+        os.makedirs(os.path.join(self.cwd, "rel"))
+        before = os.path.exists("/.local")
+        cases = {"unset": None, "empty": "", "relative": "rel", "dot": "."}
+        for name, home in cases.items():
+            with self.subTest(name):
+                env = {"CDPATH": self.cwd}
+                if home is not None:
+                    env["HOME"] = home
+                unset = ("HOME",) if home is None else ()
+                self.refused(["/dev/x"], USAGE_STATUS, "HOME", env=env, unset=unset)
+                self.assertEqual(os.listdir(self.cwd), ["rel"])
+                self.assertEqual(os.listdir(os.path.join(self.cwd, "rel")), [])
+                self.assertEqual(os.path.exists("/.local"), before)
+        # absolute XDG folders need no HOME
+        xdg = i.h.temp_dir(self)
+        got = self.handed(["/dev/x"], env={"XDG_DATA_HOME": xdg, "XDG_CONFIG_HOME": xdg},
+                          unset=("HOME",))
+        self.assertEqual(got["cwd"], os.path.join(xdg, "orvela"))
+
+    def test_sdl_drivers_are_chosen_unless_the_user_did(self):
+        cases = {
+            # name: (environment set, unset, SDL_VIDEODRIVER, SDL_AUDIODRIVER handed)
+            "a display": ({"DISPLAY": ":7"}, (), "x11", "dummy"),
+            "the user's drivers": ({"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "pulse"},
+                                   ("DISPLAY",), "dummy", "pulse"),
+        }
+        for name, (env, unset, video, audio) in cases.items():
+            with self.subTest(name):
+                got = self.handed(["/dev/x"], env=env, unset=unset)["env"]
+                self.assertEqual((got.get("SDL_VIDEODRIVER"), got.get("SDL_AUDIODRIVER")),
+                                 (video, audio))
+        for name, env in {"DISPLAY unset": {}, "DISPLAY empty": {"DISPLAY": ""}}.items():
+            with self.subTest(name):
+                shutil.rmtree(self.data_folder(), ignore_errors=True)
+                self.refused(["/dev/x"], 1, "DISPLAY", env=env, unset=("DISPLAY",))
+                self.assertFalse(os.path.exists(self.data_folder()))
+
+    def test_an_unreachable_display_ends_the_real_program_with_1(self):
+        pty = i.h.Pty()
+        self.addCleanup(pty.close)
+        r = self.launch([pty.path], tree=self.real, env={"DISPLAY": ":4711"})
+        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
+        self.assertNotIn("MODO LINUX", r.stdout)
+
+    def test_what_stands_in_the_way_of_a_data_link_is_named_and_kept(self):
+        for f in i.DATA_FILES:
+            for kind in ("carpeta", "fichero"):
+                with self.subTest(f + " " + kind):
+                    shutil.rmtree(self.data_folder(), ignore_errors=True)
+                    os.makedirs(self.data_folder())
+                    path = os.path.join(self.data_folder(), f)
+                    if kind == "carpeta":
+                        os.mkdir(path)
+                    else:
+                        with open(path, "w") as out:
+                            out.write("mine")
+                    self.refused(["/dev/x"], IN_THE_WAY_STATUS, path, kind)
+                    if kind == "carpeta":
+                        self.assertEqual(os.listdir(path), [])
+                    else:
+                        with open(path) as kept:
+                            self.assertEqual(kept.read(), "mine")
+        # a link, even one to elsewhere, is the launcher's to replace
+        shutil.rmtree(self.data_folder())
+        os.makedirs(self.data_folder())
+        for f in i.DATA_FILES:
+            os.symlink("/elsewhere/" + f, os.path.join(self.data_folder(), f))
+        self.handed(["/dev/x"])
+        for f in i.DATA_FILES:
+            self.assertEqual(os.readlink(os.path.join(self.data_folder(), f)),
+                             os.path.join(self.stand_in, "share", "orvela", f))
+
+    def test_a_log_link_of_another_user_is_not_followed(self):
+        os.makedirs(self.data_folder())
+        target = os.path.join(i.h.temp_dir(self), "root-only")
+        with open(target, "w") as f:
+            f.write("secret\n")
+        log = os.path.join(self.data_folder(), "gpsreg.txt")
+        os.symlink(target, log)
+        # the user's own link is followed
+        self.handed(["/dev/x"])
+        if os.geteuid() != 0:
+            self.skipTest("only root can make a link owned by another user")
+        os.lchown(log, 4242, 4242)
+        self.refused(["/dev/x"], IN_THE_WAY_STATUS, log)
+        self.refused(["/dev/x"], IN_THE_WAY_STATUS, log, tree=self.real)
+        with open(target) as f:
+            self.assertEqual(f.read(), "secret\n")
+
+    def test_the_device_is_found_in_the_device_folder(self):
+        byid = os.path.join(self.dev, "serial", "by-id")
+        os.makedirs(byid)
+        usb0 = os.path.join(self.dev, "ttyUSB0")
+        acm = os.path.join(self.dev, "ttyACM0")
+        os.mkfifo(acm)
+        cases = {
+            # name: (by-id entries, ttyUSB0 there, device handed, stderr)
+            "none": ([], False, usb0, ""),
+            "one by-id entry": (["usb-u-blox_GNSS-if00"], False,
+                                os.path.join(byid, "usb-u-blox_GNSS-if00"),
+                                "Usando %s\n" % os.path.join(byid, "usb-u-blox_GNSS-if00")),
+            "several by-id entries": (["usb-a", "usb-b"], False, usb0, ""),
+            "ttyUSB0 first": (["usb-u-blox_GNSS-if00"], True, usb0, ""),
+        }
+        for name, (entries, with_usb0, device, said) in cases.items():
+            with self.subTest(name):
+                for e in os.listdir(byid):
+                    os.remove(os.path.join(byid, e))
+                for e in entries:
+                    os.symlink("../../ttyACM0", os.path.join(byid, e))
+                if with_usb0 and not os.path.exists(usb0):
+                    os.mkfifo(usb0)
+                r = self.launch([])
+                self.assertEqual((r.returncode, r.stderr), (0, said))
+                self.assertEqual(json.loads(r.stdout)["args"], [device])
+
+    def test_the_one_by_id_receiver_is_shown(self):
+        p, pty = i.h.gpsim(i.one_fix_capture(self), "--loop", "--rate", "2")
+        self.addCleanup(i.h.end_gpsim, p)
+        os.makedirs(os.path.join(self.dev, "serial", "by-id"))
+        link = os.path.join(self.dev, "serial", "by-id", "usb-SiRF_BU-353-if00-port0")
+        os.symlink(pty, link)
+        m = i.h.Monitor(args=[], cwd=self.cwd, program=os.path.join(self.real, "bin", "orvela"),
+                        env=self.env)
+        self.addCleanup(m.stop)
+        m.wait_line(i.RECORD.split("  ")[1])
+        self.assertEqual(m.output()[1:3], [link, "Monitorizar GPS " + link])
+        self.assertIn("Usando " + link, m.error_output())
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+
+    def test_dispositivos_lists_the_serial_devices_and_opens_none(self):
+        # FIFOs stand for the devices: opening one would hang the launcher
+        for name in ("ttyUSB0", "ttyUSB1", "ttyACM3", "rfcomm0", "ttyS0"):
+            os.mkfifo(os.path.join(self.dev, name))
+        byid = os.path.join(self.dev, "serial", "by-id")
+        os.makedirs(byid)
+        os.symlink("../../ttyACM3", os.path.join(byid, "usb-u-blox_AG_GNSS_receiver-if00"))
+        r = self.launch(["--dispositivos"], unset=("HOME", "DISPLAY"))
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual(r.stdout.splitlines(), [
+            "%s/serial/by-id/usb-u-blox_AG_GNSS_receiver-if00 -> %s/ttyACM3" % (self.dev, self.dev),
+            self.dev + "/ttyUSB0", self.dev + "/ttyUSB1", self.dev + "/rfcomm0"])
+        empty = i.h.temp_dir(self)
+        r = self.launch(["--dispositivos"], env={"ORVELA_DEV": empty})
+        self.assertEqual((r.returncode, r.stdout), (0, ""))
+        self.assertIn(empty, r.stderr)
+
+    def test_a_device_the_user_may_not_open_names_its_group(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to make a throwaway unprivileged user")
+        user = "orvela-prueba-%d" % os.getpid()
+        subprocess.run(["useradd", "--no-create-home", "--shell", "/usr/sbin/nologin", user],
+                       check=True)
+        self.addCleanup(subprocess.run, ["userdel", user], check=True)
+        uid = pwd.getpwnam(user).pw_uid
+        os.chown(self.home, uid, uid)
+        os.chown(self.cwd, uid, uid)
+        pty = i.h.Pty()
+        self.addCleanup(pty.close)
+        group = subprocess.run(["stat", "-c", "%G", pty.path], capture_output=True, text=True,
+                               check=True).stdout.strip()
+        self.assertFalse(os.stat(pty.path).st_mode & stat.S_IROTH)
+        r = self.launch([pty.path], tree=self.real, user=uid, group=uid, extra_groups=[])
+        self.assertEqual(r.returncode, 255, r.stdout)
+        self.assertIn("Error puerto de comunicaciones", r.stdout)
+        lines = r.stderr.splitlines()
+        self.assertEqual(lines[0], "orvela: %s no puede abrir %s, que es del grupo %s: únase con "
+                         "«sudo adduser %s %s» y vuelva a entrar en la sesión"
+                         % (user, pty.path, group, user, group))
+
+    def test_help_and_the_man_pages_give_the_settings_and_examples(self):
+        r = self.launch(["--help"])
+        texts = {"--help": r.stdout}
+        for lang in ("en", "es"):
+            texts["man " + lang] = subprocess.run(
+                ["man", "-L", lang, "orvela"], capture_output=True, text=True,
+                env=dict(os.environ, MANPATH=os.path.join(self.real, "share", "man"),
+                         MANPAGER="cat", PAGER="cat", MANWIDTH="200", LANG="C.UTF-8")).stdout
+        for name, text in texts.items():
+            with self.subTest(name):
+                flat = re.sub(r"\s+", " ", text)
+                for words in ("--velocidad", "--emisor", "--dispositivos", "orvela.conf",
+                              "--velocidad auto --emisor todos", "--velocidad 4800",
+                              "BU-353", "u-blox") + tuple(SPEEDS.split()):
+                    self.assertTrue(words in flat, words)
+                if name.startswith("man"):
+                    self.assertTrue("orvela-gpx(1)" in flat, "SEE ALSO")
+                    prefix = {"man en": "PREFIX", "man es": "PREFIJO"}[name]
+                    self.assertTrue(prefix + "/share/orvela/" in flat, "FILES")
+
+
+class HomeInstall(unittest.TestCase):
+    """The README's own home install, with a scratch HOME, started as a user would."""
+
+    def test_the_readme_home_install_starts_and_logs_in_the_share_folder(self):
+        with open(os.path.join(SOURCE, "README.md")) as f:
+            command = [l.strip() for l in f if l.startswith("cmake --install build --prefix ~")]
+        self.assertEqual(command, ["cmake --install build --prefix ~/.local"])
+        home = i.h.temp_dir(self, "orvela-home-")
+        here = i.h.temp_dir(self)
+        os.symlink(BUILD, os.path.join(here, "build"))
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME="", XDG_CONFIG_HOME="")
+        subprocess.run(["sh", "-c", command[0]], cwd=here, env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        p, pty = i.h.gpsim(i.one_fix_capture(self), "--loop", "--rate", "2")
+        self.addCleanup(i.h.end_gpsim, p)
+        m = i.h.Monitor(args=[pty], cwd=here, env=env,
+                        program=os.path.join(home, ".local", "bin", "orvela"))
+        self.addCleanup(m.stop)
+        m.wait_line(i.RECORD.split("  ")[1])
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        share = os.path.join(home, ".local", "share", "orvela")
+        with open(os.path.join(share, "gpsreg.txt")) as f:
+            self.assertIn(i.RECORD, f.read())
+        for f in i.DATA_FILES:
+            self.assertFalse(os.path.islink(os.path.join(share, f)), f)
+
+
+def command_line(pid):
+    """The command line of process pid, or None when it is gone."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def children(pid):
+    """The children that process pid has now, with their command lines."""
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [(int(c), command_line(int(c))) for c in f.read().split()]
+
+
+def end_processes(found):
+    """SIGTERM to each process of `found` that still runs the same command."""
+    for pid, command in found:
+        if command is not None and command_line(pid) == command:
+            os.kill(pid, signal.SIGTERM)
+
+
+class Run(unittest.TestCase):
+    """scripts/run with no receiver: the simulated one, named by a stable link."""
+
+    def test_scripts_run_hands_the_monitor_a_link_and_leaves_nothing(self):
+        if os.path.realpath(os.path.join(SOURCE, "build")) != os.path.realpath(BUILD):
+            self.skipTest("scripts/run builds in %s/build, not this build" % SOURCE)
+        if os.path.exists(i.DEFAULT_DEVICE):
+            self.skipTest("%s exists on this machine" % i.DEFAULT_DEVICE)
+        m = i.h.Monitor(args=[], cwd=i.h.temp_dir(self), program=os.path.join(SOURCE, "scripts", "run"))
+        self.addCleanup(m.stop)
+        # the monitor and the simulated receiver are the script's children: a
+        # failing check must not leave them running
+        self.addCleanup(end_processes, children(m.proc.pid))
+        said = m.output()[0]
+        device = said.rsplit(" on ", 1)[1]
+        self.assertTrue(said.startswith("No /dev/ttyUSB0: a simulated receiver replays"), said)
+        self.assertTrue(os.path.islink(device), device)
+        self.assertFalse(device.startswith("/dev/pts/"), device)
+        self.assertTrue(os.readlink(device).startswith("/dev/pts/"), device)
+        self.assertEqual(m.output()[2:4], [device, "Monitorizar GPS " + device])
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        self.assertFalse(os.path.lexists(os.path.dirname(device)))
 
 
 if __name__ == "__main__":
