@@ -24,7 +24,7 @@ PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev l
 # daemon and gtk-launch, which starts a menu entry as a desktop does).
 PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev
                   gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils
-                  dbus-daemon python3-dbus python3-gi dunst libgtk-3-bin)
+                  dbus-daemon python3-dbus python3-gi dunst libgtk-3-bin libnotify-bin)
 
 # Builds the program (and its tests when ORVELA_TESTS=ON) in the folder $1.
 compila() {

@@ -9,6 +9,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import time
 import unittest
 
 import instalado as i
@@ -204,6 +205,26 @@ class Launcher(unittest.TestCase):
                     self.config("orvela.conf", text)
                 self.refused(args, USAGE_STATUS, *words)
                 self.assertFalse(os.path.exists(self.data_folder()))
+
+    def test_its_refusals_reach_the_desktop_only_without_a_terminal(self):
+        import pty
+        import test_notify
+        bus = test_notify.Bus(self)
+        env = bus.env()
+        line = self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»", env=env)
+        calls = bus.wait_calls(1)
+        self.assertEqual([(c["summary"], c["body"], c["icon"]) for c in calls],
+                         [("Monitor de GPS", line, "orvela")])
+        # the same refusal with standard error on a terminal: no notification
+        leader, follower = pty.openpty()
+        self.addCleanup(os.close, leader)
+        status = subprocess.call([os.path.join(self.stand_in, "bin", "orvela"), "--velocidad", "1200"],
+                                 cwd=self.cwd, env=dict(self.env, **env), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=follower, timeout=20)
+        os.close(follower)
+        self.assertEqual(status, USAGE_STATUS)
+        time.sleep(2 * test_notify.BOUND)
+        self.assertEqual(len(bus.calls()), 1)
 
     def test_a_settings_file_that_cannot_be_read_is_named(self):
         cases = {
