@@ -61,9 +61,10 @@ static FILE *AbreFichero()
 static bool Vuelca()
 {
     int fd = fileno(ficheroGPS);
-    struct stat st;
-    if (std::fflush(ficheroGPS) == 0 && !std::ferror(ficheroGPS) && fstat(fd, &st) == 0) {
-        entero = st.st_size;
+    if (std::fflush(ficheroGPS) == 0 && !std::ferror(ficheroGPS)) {
+        struct stat st;
+        if (fstat(fd, &st) == 0)
+            entero = st.st_size;
         sinCabecera = false;
         if (fallando)
             std::fprintf(stderr, "Se vuelve a escribir en %s; registros perdidos: %u\n", REGISTRO,
