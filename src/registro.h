@@ -15,7 +15,9 @@ extern time_t fecha;              // when the log was opened
 extern struct tm *tiempofecha;    // fecha broken down in UTC
 extern unsigned char almacen;     // store flag: non-zero logs the next GGA fix
 
-// Opens the log for appending and writes the run's header; reports a failure and goes on.
+// Opens the log for appending, without waiting on a FIFO, and writes the run's
+// header; a log that cannot be opened or is not a regular file is reported and
+// the run goes on without one.
 void AbreRegistro();
 
 // Writes the header "\nFECHA <asctime in UTC>\n" for the time t.
@@ -27,11 +29,14 @@ Uint32 TimeLeft();
 // TimeLeft on a given tick count `now`, with the deadline kept in `next_time`.
 Uint32 TimeLeftDesde(Uint32 now, Uint32 &next_time);
 
-// First half of a record, when the store flag is set: the time text in VARI and two spaces.
+// First half of a record, when the store flag is set: the time text in VARI and
+// two spaces, after the run's header when that could not be written before.
 void RegistraHora();
 
 // Second half, when the store flag is set: the coordinates text in VARI and a newline,
 // written out at once; clears the flag and prints the coordinates on standard output.
+// A write that fails is said once on standard error and leaves the log ending in
+// its last whole line; the first record that goes through again is said too.
 void RegistraCoordenadas();
 
 // Closes the log, if it is open.

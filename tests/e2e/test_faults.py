@@ -109,7 +109,9 @@ class Faults(unittest.TestCase):
         cases = [
             # name, how gpsreg.txt is made unusable, lines printed before "MODO LINUX"
             ("a folder of that name", os.mkdir, ["****Error registro salida****"]),
-            ("a full disk", lambda p: os.symlink("/dev/full", p), []),
+            # a device is no log, even one that takes writes (a full disk is in test_logfile)
+            ("a link to /dev/full", lambda p: os.symlink("/dev/full", p),
+             ["****Error registro salida****"]),
         ]
         for name, spoil, messages in cases:
             with self.subTest(name):

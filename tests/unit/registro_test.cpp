@@ -1,11 +1,16 @@
-// Position log: header, records, an unopenable file, and the interval timer.
+// Position log: header, records, an unopenable file, a full disk, and the
+// interval timer.
 #include "campos.h"
 #include "entorno.h"
 #include "registro.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <algorithm>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +115,142 @@ TEST_F(Log, UnopenableLogReportsOnceAndStillEchoesFixes)
     EXPECT_EQ(Record("12:35:19", "48 07.0380'N 011 31.0000'E"), "48 07.0380'N 011 31.0000'E\n");
     EXPECT_EQ(almacen, 0);
     CierraRegistro();
+}
+
+// A FIFO (with a reader, so that even a blocking open would return at once),
+// a link to a device: neither is a log, and nothing goes into them.
+TEST_F(Log, ALogThatIsNotARegularFileIsOneThatCannotBeOpened)
+{
+    struct Caso {
+        const char *nombre;
+        int (*crea)();
+    } casos[] = {
+        {"fifo", [] { return mkfifo(REGISTRO, 0644); }},
+        {"link to /dev/null", [] { return symlink("/dev/null", REGISTRO); }},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nombre);
+        unlink(REGISTRO);
+        ASSERT_EQ(c.crea(), 0);
+        int lector = open(REGISTRO, O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(lector, 0);
+        EXPECT_EQ(Salida(AbreRegistro), "****Error registro salida****\n");
+        EXPECT_EQ(ficheroGPS, nullptr);
+        almacen = 1;
+        EXPECT_EQ(Record("12:35:19", "48 07.0380'N 011 31.0000'E"), "48 07.0380'N 011 31.0000'E\n");
+        char byte;
+        EXPECT_LE(read(lector, &byte, 1), 0);
+        close(lector);
+    }
+}
+
+// The n-th record of a series: its time text, its coordinates text, and the line in the log.
+std::string Hora(int n) { return "12:35:" + std::to_string(10 + n); }
+std::string Coordenadas(int n) { return "48 07.00" + std::to_string(10 + n) + "'N 011 31.0000'E"; }
+std::string Linea(int n) { return Hora(n) + "  " + Coordenadas(n) + "\n"; }
+
+// The header of this run, as EscribeCabecera makes it for the time the log was opened.
+std::string Cabecera()
+{
+    FILE *f = std::tmpfile();
+    EscribeCabecera(f, fecha);
+    std::rewind(f);
+    char texto[64] = {};
+    size_t n = std::fread(texto, 1, sizeof texto - 1, f);
+    std::fclose(f);
+    return std::string(texto, n);
+}
+
+// The file size limit of the process stands in for a full disk: a write past
+// it writes what fits and fails (EFBIG), as on a disk that fills up in the
+// middle of a record. The earlier content is long enough that the test's own
+// captures of standard output and error stay below the limit.
+TEST_F(Log, AFullDiskLeavesWholeLinesAndTheLogGoesOnWhenSpaceComesBack)
+{
+    const std::string viejo = std::string(999, 'v') + "\n";
+    const size_t CABECERA = 33;
+    const size_t LARGO = Linea(0).size();
+    // room left after the earlier content, in bytes: none, inside the header,
+    // just the header, inside the first record, at the end of one, in the
+    // third one, room for all four
+    const size_t huecos[] = {0, 1, 32, 33, 34, 33 + LARGO - 1, 33 + LARGO, 33 + 2 * LARGO + 20,
+                             33 + 4 * LARGO};
+    for (size_t hueco : huecos) {
+        SCOPED_TRACE("room for " + std::to_string(hueco) + " bytes");
+        FILE *f = std::fopen(REGISTRO, "w");
+        std::fputs(viejo.c_str(), f);
+        std::fclose(f);
+        struct rlimit normal;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &normal), 0);
+        struct rlimit lleno = normal;
+        lleno.rlim_cur = viejo.size() + hueco;
+        auto senal = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lleno), 0);
+
+        std::string salida;
+        std::string errores = Errores([&] {
+            Salida(AbreRegistro);
+            for (int n = 0; n < 4; n++) {
+                almacen = 1;
+                salida += Record(Hora(n).c_str(), Coordenadas(n).c_str());
+            }
+        });
+        ASSERT_NE(ficheroGPS, nullptr);
+        // the header and the records that fit whole, nothing of the rest
+        const bool conCabecera = hueco >= CABECERA;
+        const int escritos = conCabecera ? std::min<int>(4, (hueco - CABECERA) / LARGO) : 0;
+        std::string esperado = viejo + (conCabecera ? Cabecera() : "");
+        for (int n = 0; n < escritos; n++)
+            esperado += Linea(n);
+        EXPECT_EQ(Log_(), esperado);
+        std::string impresas;
+        for (int n = 0; n < 4; n++)
+            impresas += Coordenadas(n) + "\n";
+        EXPECT_EQ(salida, impresas);
+        EXPECT_EQ(errores, escritos < 4 ? "No se puede escribir en gpsreg.txt: File too large\n" : "");
+
+        // space again: the header, if it is still owed, then the next records whole
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &normal), 0);
+        std::signal(SIGXFSZ, senal);
+        errores = Errores([&] {
+            for (int n = 4; n < 6; n++) {
+                almacen = 1;
+                Record(Hora(n).c_str(), Coordenadas(n).c_str());
+            }
+        });
+        esperado = viejo + Cabecera();
+        for (int n = 0; n < escritos; n++)
+            esperado += Linea(n);
+        EXPECT_EQ(Log_(), esperado + Linea(4) + Linea(5));
+        EXPECT_EQ(errores, escritos < 4 ? "Se vuelve a escribir en gpsreg.txt; registros perdidos: "
+                                              + std::to_string(4 - escritos) + "\n"
+                                        : "");
+        CierraRegistro();
+    }
+}
+
+// A log whose descriptor has become /dev/full: every write fails with "No
+// space left on device" and the file cannot be cut back; both are said once,
+// and the coordinates are printed all the same.
+TEST_F(Log, AWriteFailureIsSaidOnceOnStandardError)
+{
+    Salida(AbreRegistro);
+    ASSERT_NE(ficheroGPS, nullptr);
+    int lleno = open("/dev/full", O_WRONLY);
+    ASSERT_GE(lleno, 0);
+    ASSERT_GE(dup2(lleno, fileno(ficheroGPS)), 0);
+    close(lleno);
+    std::string salida;
+    std::string errores = Errores([&] {
+        for (int n = 0; n < 3; n++) {
+            almacen = 1;
+            salida += Record(Hora(n).c_str(), Coordenadas(n).c_str());
+        }
+    });
+    EXPECT_EQ(salida, Coordenadas(0) + "\n" + Coordenadas(1) + "\n" + Coordenadas(2) + "\n");
+    EXPECT_EQ(errores, "No se puede escribir en gpsreg.txt: No space left on device\n"
+                       "No se puede recortar gpsreg.txt: Invalid argument\n");
+    EXPECT_EQ(almacen, 0);
 }
 
 TEST(TimeLeft, MarksAtLeastAnIntervalApart)
