@@ -18,9 +18,11 @@ instala_paquetes() {
 PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev libsdl-ttf2.0-dev python3)
 
 # What the tests need on top (the second line: readers of orvela-gpx's
-# GPX files and linters of its manual pages).
+# GPX files and linters of its manual pages; the third: gpsd and gps2udp,
+# run by the tests as network sources on ports of their own).
 PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev
-                  gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils)
+                  gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils
+                  gpsd gpsd-clients)
 
 # Builds the program (and its tests when ORVELA_TESTS=ON) in the folder $1.
 compila() {
