@@ -22,7 +22,7 @@ constexpr long TURNO_NS = 40L * 1000 * 1000;   // a turn's reading and handling,
 constexpr int BYTES_LINEA_TURNO = 384;         // the wire's 3840 bytes/s over a 100 ms turn
 static_assert(TURNO_BYTES >= 10 * BYTES_LINEA_TURNO, "a turn takes many turns of the wire");
 
-constexpr int TROZO_SIZE = 2048;   // one read of a socket: a datagram or what a stream holds
+constexpr int TROZO_SIZE = 65536;  // one read of a socket: the largest datagram, or what a stream holds
 
 static bool deRed = false;         // the source is a network one
 static char trozo[TROZO_SIZE];     // the last chunk read from a socket
