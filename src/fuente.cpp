@@ -1,12 +1,35 @@
-// The source of the receiver's bytes, read by the receiver's connection.
-// A serial path is opened and configured by puerto and read here one byte
-// at a time on its non-blocking descriptor.
+// The source of the receiver's bytes, read by the receiver's connection. A
+// DEVICE beginning with gpsd://, tcp:// or udp:// is a network source (red),
+// read a chunk at a time into a fixed buffer; any other DEVICE is a serial
+// path, opened and configured by puerto and read here one byte at a time on
+// its non-blocking descriptor. Whatever the source, one turn of reading ends
+// after a bounded number of bytes or time, so that a source that never runs
+// dry (a flood, /dev/zero, a large file) leaves the rest for the next turn.
 #include "fuente.h"
 
 #include "puerto.h"
+#include "red.h"
 
 #include <cerrno>
+#include <ctime>
 #include <unistd.h>
+
+// A turn's bound: at 38400 baud a 100 ms turn holds 384 bytes, about five
+// sentences of 0.5 ms each to handle, so either bound is many turns of the
+// wire; under a flood a turn ends after it and the window is answered.
+constexpr int TURNO_BYTES = 16384;             // bytes handed on in one turn at most
+constexpr long TURNO_NS = 40L * 1000 * 1000;   // a turn's reading and handling, 40 ms at most
+constexpr int BYTES_LINEA_TURNO = 384;         // the wire's 3840 bytes/s over a 100 ms turn
+static_assert(TURNO_BYTES >= 10 * BYTES_LINEA_TURNO, "a turn takes many turns of the wire");
+
+constexpr int TROZO_SIZE = 65536;  // one read of a socket: the largest datagram, or what a stream holds
+
+static bool deRed = false;         // the source is a network one
+static char trozo[TROZO_SIZE];     // the last chunk read from a socket
+static int trozoLargo = 0;         // bytes in it
+static int trozoLeido = 0;         // of them already handed on
+static int turnoBytes = 0;         // bytes handed on in this turn
+static timespec turnoInicio;       // when this turn's first read came
 
 Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
 {
@@ -19,11 +42,37 @@ Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
     return esTerminal ? LECTURA_PERDIDO : LECTURA_VACIA;
 }
 
-void AbreFuente() { Inirs232(); }
+void AbreFuente()
+{
+    deRed = EsquemaDe(MODEMDEVICE) != ESQUEMA_NINGUNO;
+    if (deRed)
+        AbreRed(MODEMDEVICE);
+    else
+        Inirs232();
+}
 
-bool ReabreFuente() { return ReabrePuerto(); }
+bool ReabreFuente() { return deRed ? ReabreRed() : ReabrePuerto(); }
 
-Lectura LeeFuente(char *destino)
+// Nanoseconds since `desde` on the monotonic clock.
+static long TranscurridoNs(const timespec &desde)
+{
+    timespec ahora;
+    clock_gettime(CLOCK_MONOTONIC, &ahora);
+    return (ahora.tv_sec - desde.tv_sec) * 1000000000L + (ahora.tv_nsec - desde.tv_nsec);
+}
+
+// True when this turn has handed on all it may; the next read starts a new turn.
+static bool TurnoAgotado()
+{
+    if (turnoBytes == 0) {
+        clock_gettime(CLOCK_MONOTONIC, &turnoInicio);
+        return false;
+    }
+    return turnoBytes >= TURNO_BYTES || TranscurridoNs(turnoInicio) >= TURNO_NS;
+}
+
+// One byte of the serial port.
+static Lectura LeeDePuerto(char *destino)
 {
     if (fd < 0)
         return LECTURA_VACIA;
@@ -31,6 +80,42 @@ Lectura LeeFuente(char *destino)
     return ClasificaLectura(n, errno, fdTerminal);
 }
 
-bool FuenteVigilada() { return fd >= 0 && fdTerminal; }
+// The next byte of the socket's last chunk, or of a new one.
+static Lectura LeeDeRed(char *destino)
+{
+    if (trozoLeido == trozoLargo) {
+        ssize_t n = LeeRed(trozo, sizeof trozo);
+        Lectura lectura = ClasificaLectura(n, errno, RedSeVa());
+        if (lectura != LECTURA_BYTE)
+            return lectura;
+        trozoLargo = int(n);
+        trozoLeido = 0;
+    }
+    *destino = trozo[trozoLeido++];
+    return LECTURA_BYTE;
+}
 
-void CierraFuente() { CierraPuerto(); }
+Lectura LeeFuente(char *destino)
+{
+    if (TurnoAgotado()) {
+        turnoBytes = 0;
+        return LECTURA_VACIA;
+    }
+    Lectura lectura = deRed ? LeeDeRed(destino) : LeeDePuerto(destino);
+    if (lectura == LECTURA_BYTE)
+        ++turnoBytes;
+    else if (lectura != LECTURA_REPITE)
+        turnoBytes = 0;
+    return lectura;
+}
+
+bool FuenteVigilada() { return deRed || (fd >= 0 && fdTerminal); }
+
+void CierraFuente()
+{
+    trozoLargo = trozoLeido = 0;
+    if (deRed)
+        CierraRed();
+    else
+        CierraPuerto();
+}

@@ -1,6 +1,7 @@
 // The source of the receiver's bytes: one small interface over the kinds of
 // source there are, so that the receiver's connection reads them all alike.
-// A DEVICE path is a serial port (puerto).
+// A DEVICE gpsd://HOST[:PORT], tcp://HOST:PORT or udp://[ADDRESS]:PORT is a
+// network source (red); any other DEVICE is a path, a serial port (puerto).
 #pragma once
 
 #include <sys/types.h>
@@ -18,16 +19,20 @@ enum Lectura {
 Lectura ClasificaLectura(ssize_t n, int error, bool terminal);
 
 // Opens the source named by MODEMDEVICE at start-up. When it cannot be
-// opened it prints a message and ends the process with status 255.
+// opened, or a network DEVICE is malformed, it prints a message and ends the
+// process with status 255.
 void AbreFuente();
 
 // Opens the source again after it went away. Returns true when it is back.
 bool ReabreFuente();
 
-// Reads one byte into *destino. Never blocks.
+// Reads one byte into *destino. Never blocks. A turn of reads (up to the
+// next LECTURA_VACIA) ends after a bounded number of bytes or time: then it
+// returns LECTURA_VACIA once, and what still waits is read in the next turn.
 Lectura LeeFuente(char *destino);
 
-// True when the open source can go away and come back, and so is watched.
+// True when the open source is watched: a terminal or a stream socket can go
+// away and come back; a UDP source never goes, it only falls silent.
 bool FuenteVigilada();
 
 // Closes the source, if it is open.

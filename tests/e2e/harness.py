@@ -3,9 +3,11 @@ end-to-end tests: a scratch working directory with the data files, a
 pseudo-terminal as the serial port, key presses and clicks with xdotool,
 screenshots with xwd, and reference pictures painted by orvela_pinta."""
 
+import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
@@ -21,6 +23,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 DATA = os.path.join(ROOT, "tests", "data")
 GPSIM = os.path.join(ROOT, "tools", "gpsim")
 DATA_FILES = ("orvela2.jpg", "orvela1.png", "tarvo.ttf")
+SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
+LOCAL = "127.0.0.1"
+GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
 
 COMPLETE = b"$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69"
@@ -421,3 +426,111 @@ def gga_degrees(field, hemisphere, digits):
     degrees + minutes / 60, negative in the S and W hemispheres."""
     v = int(field[:digits]) + Fraction(field[digits:].decode()) / 60
     return -v if hemisphere in (b"S", b"W") else v
+
+
+def sanitizer_env():
+    """(environment, folder): in the sanitizer build, the variables that make
+    ASan and UBSan write their reports into a new folder of their own;
+    ({}, None) in the normal build."""
+    if not SANITIZED:
+        return {}, None
+    reports = tempfile.mkdtemp(prefix="orvela-reports-")
+    env = {}
+    for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
+        env[name] = ":".join(filter(None, [os.environ.get(name, ""),
+                                           "log_path=" + os.path.join(reports, "report")]))
+    return env, reports
+
+
+def sanitizer_reports(reports):
+    """Everything the sanitizers wrote into the folder; "" when none (or no folder)."""
+    text = ""
+    for path in glob.glob(os.path.join(reports or "", "report*")):
+        with open(path, errors="replace") as f:
+            text += f.read()
+    return text
+
+
+def free_port(kind=socket.SOCK_STREAM):
+    """A port of 127.0.0.1 that nothing uses now, never the system gpsd's."""
+    while True:
+        with socket.socket(socket.AF_INET, kind) as s:
+            s.bind((LOCAL, 0))
+            port = s.getsockname()[1]
+        if port != GPSD_SYSTEM_PORT:
+            return port
+
+
+def wait_listening(port, timeout=10):
+    """Waits until a TCP server accepts connections on 127.0.0.1:port."""
+    end = time.monotonic() + timeout
+    while True:
+        try:
+            socket.create_connection((LOCAL, port), timeout=0.5).close()
+            return
+        except OSError:
+            if time.monotonic() > end:
+                raise AssertionError("nothing listens on port %d" % port)
+            time.sleep(0.05)
+
+
+class Gpsd:
+    """Debian's gpsd in the foreground, started by the test on a port and a
+    control socket of its own in `folder`, reading `device`; never the
+    system's gpsd."""
+
+    def __init__(self, folder, device, port=None):
+        self.port = port or free_port()
+        assert self.port != GPSD_SYSTEM_PORT
+        self.socket = os.path.join(folder, "gpsd.sock")
+        self.log = open(os.path.join(folder, "gpsd-%d.log" % self.port), "ab")
+        self.proc = subprocess.Popen(["gpsd", "-N", "-n", "-S", str(self.port), "-F", self.socket,
+                                      device], stdout=self.log, stderr=subprocess.STDOUT)
+        wait_listening(self.port)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+        self.proc.wait(10)
+        self.log.close()
+
+
+class TcpPeer:
+    """A TCP server of the test on 127.0.0.1: accepts one monitor at a time
+    and runs feed(connection) for it in a thread of its own."""
+
+    def __init__(self, feed, port=None):
+        self.feed = feed
+        self.port = port
+        self.listener = None
+        self.conn = None
+        self.thread = None
+        self.listen()
+
+    def listen(self):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((LOCAL, self.port or 0))
+        self.port = self.listener.getsockname()[1]
+        self.listener.listen(1)
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    def _serve(self):
+        try:
+            self.conn, _ = self.listener.accept()
+            self.feed(self.conn)
+        except OSError:     # closed by the test
+            pass
+
+    def close(self):
+        """Closes the connection and the listener, as a server that goes away."""
+        for s in (self.conn, self.listener):
+            if s is not None:
+                try:
+                    s.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                s.close()
+        self.conn = self.listener = None
+        self.thread.join(10)

@@ -5,7 +5,6 @@ real captures at full wire speed. In the sanitizer build every run also
 writes whatever ASan/UBSan/LSan report into a folder of its own, and the
 test fails on any such report."""
 
-import glob
 import os
 import random
 import shutil
@@ -28,13 +27,7 @@ def start(d=None):
     """A monitor in the folder d (a new scratch folder by default). In the
     sanitizer build the sanitizers write their reports into a folder of its own."""
     d = d or h.scratch_dir()
-    env = {}
-    reports = None
-    if SANITIZED:
-        reports = tempfile.mkdtemp(prefix="orvela-reports-")
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS"):
-            env[name] = ":".join(filter(None, [os.environ.get(name, ""),
-                                               "log_path=" + os.path.join(reports, "report")]))
+    env, reports = h.sanitizer_env()
     m = h.Monitor(cwd=d, env=env, linked=True)
     m.reports = reports
     return m
@@ -42,11 +35,7 @@ def start(d=None):
 
 def sanitizer_reports(m):
     """Everything the sanitizers reported about the run."""
-    text = ""
-    for path in glob.glob(os.path.join(m.reports, "report*")):
-        with open(path, errors="replace") as f:
-            text += f.read()
-    return text
+    return h.sanitizer_reports(m.reports)
 
 
 def records(m):

@@ -1,0 +1,169 @@
+// The sources: how a network DEVICE is read, the bound of one turn of reads
+// on a source that never runs dry, and a TCP source on a server of the test
+// on 127.0.0.1 that goes away and comes back.
+#include "fuente.h"
+#include "puerto.h"
+#include "red.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+struct CasoRed {
+    const char *dispositivo;
+    EsquemaRed esquema;
+    const char *servidor;
+    const char *puerto;
+};
+
+TEST(NetworkDevice, SchemeHostAndPort)
+{
+    const CasoRed casos[] = {
+        {"gpsd://", ESQUEMA_GPSD, "localhost", "2947"},
+        {"gpsd://10.0.0.2", ESQUEMA_GPSD, "10.0.0.2", "2947"},
+        {"gpsd://gps.local:3000", ESQUEMA_GPSD, "gps.local", "3000"},
+        {"tcp://192.168.1.30:10110", ESQUEMA_TCP, "192.168.1.30", "10110"},
+        {"tcp://[::1]:65535", ESQUEMA_TCP, "::1", "65535"},
+        {"udp://:10110", ESQUEMA_UDP, "", "10110"},
+        {"udp://127.0.0.1:1", ESQUEMA_UDP, "127.0.0.1", "1"},
+    };
+    for (const CasoRed &c : casos) {
+        DestinoRed d;
+        EXPECT_EQ(AnalizaRed(c.dispositivo, &d), nullptr) << c.dispositivo;
+        EXPECT_EQ(d.esquema, c.esquema) << c.dispositivo;
+        EXPECT_STREQ(d.servidor, c.servidor) << c.dispositivo;
+        EXPECT_STREQ(d.puerto, c.puerto) << c.dispositivo;
+    }
+    for (const char *ruta : {"/dev/ttyUSB0", "tcp:/x:1", "TCP://a:1", "udp:", "./gpsd://x"})
+        EXPECT_EQ(EsquemaDe(ruta), ESQUEMA_NINGUNO) << ruta;
+}
+
+// Reads one turn: bytes until the first LECTURA_VACIA. Returns how many came.
+int LeeTurno()
+{
+    char c;
+    int n = 0;
+    while (LeeFuente(&c) == LECTURA_BYTE)
+        ++n;
+    return n;
+}
+
+TEST(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
+{
+    static char zero[] = "/dev/zero";
+    MODEMDEVICE = zero;
+    AbreFuente();
+    auto antes = std::chrono::steady_clock::now();
+    int primero = LeeTurno();
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count();
+    // many turns of the wire (384 bytes a turn), and not for longer than the bound
+    EXPECT_GT(primero, 10 * 384);
+    EXPECT_LE(primero, 16384);
+    EXPECT_LT(ms, 40.0 + 10.0);
+    EXPECT_GT(LeeTurno(), 10 * 384);
+    CierraFuente();
+}
+
+// A TCP server of the test on 127.0.0.1, on a port it chose.
+struct Servidor {
+    int escucha = -1;
+    int conexion = -1;
+    int puerto = 0;
+    void Escucha()
+    {
+        escucha = socket(AF_INET, SOCK_STREAM, 0);
+        int si = 1;
+        setsockopt(escucha, SOL_SOCKET, SO_REUSEADDR, &si, sizeof si);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(puerto));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(escucha, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        ASSERT_EQ(listen(escucha, 1), 0);
+        socklen_t largo = sizeof a;
+        getsockname(escucha, reinterpret_cast<sockaddr *>(&a), &largo);
+        puerto = ntohs(a.sin_port);
+    }
+    void Acepta() { conexion = accept(escucha, nullptr, nullptr); }
+    void Cierra()
+    {
+        for (int *s : {&conexion, &escucha})
+            if (*s >= 0)
+                close(*s);
+        conexion = escucha = -1;
+    }
+    ~Servidor() { Cierra(); }
+};
+
+// Reads until `n` bytes came or a read says anything else; returns them.
+std::string LeeBytes(size_t n)
+{
+    std::string texto;
+    char c;
+    for (int intentos = 0; texto.size() < n && intentos < 1000; ++intentos) {
+        Lectura l = LeeFuente(&c);
+        if (l == LECTURA_BYTE)
+            texto += c;
+        else
+            usleep(1000);
+    }
+    return texto;
+}
+
+TEST(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
+{
+    Servidor s;
+    s.Escucha();
+    std::string dispositivo = "tcp://127.0.0.1:" + std::to_string(s.puerto);
+    std::vector<char> nombre(dispositivo.begin(), dispositivo.end());
+    nombre.push_back('\0');
+    MODEMDEVICE = nombre.data();
+    AbreFuente();
+    s.Acepta();
+    EXPECT_TRUE(FuenteVigilada());
+    const std::string linea = "$GPTXT,01,01,02,ANTENNA OK*35\r\n";
+    std::string todo;
+    for (int i = 0; i < 200; ++i)       // several chunks of the fixed buffer
+        todo += linea;
+    ASSERT_EQ(send(s.conexion, todo.data(), todo.size(), 0), ssize_t(todo.size()));
+    std::string leido;
+    while (leido.size() < todo.size()) {
+        std::string turno = LeeBytes(todo.size() - leido.size());
+        ASSERT_FALSE(turno.empty());
+        leido += turno;
+    }
+    EXPECT_EQ(leido, todo);
+    s.Cierra();
+    char c;
+    Lectura l;
+    for (int i = 0; (l = LeeFuente(&c)) == LECTURA_VACIA && i < 1000; ++i)
+        usleep(1000);
+    EXPECT_EQ(l, LECTURA_PERDIDO);
+    CierraFuente();
+    // nothing listens: each try returns at once
+    auto antes = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ReabreFuente());
+    EXPECT_FALSE(ReabreFuente());
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - antes).count(), 0.1);
+    s.Escucha();
+    bool vuelve = false;
+    for (int i = 0; i < 100 && !vuelve; ++i) {
+        vuelve = ReabreFuente();
+        usleep(10000);
+    }
+    EXPECT_TRUE(vuelve);
+    s.Acepta();
+    ASSERT_EQ(send(s.conexion, linea.data(), linea.size(), 0), ssize_t(linea.size()));
+    EXPECT_EQ(LeeBytes(linea.size()), linea);
+    CierraFuente();
+}
+
+}  // namespace
