@@ -10,6 +10,7 @@
 #include "notifica.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +148,16 @@ void Comunica(const char *texto)
 {
     std::fprintf(stderr, "%s\n", texto);
     Envia(CLASE_AVISO, texto);
+}
+
+void ComunicaFormato(const char *formato, ...)
+{
+    char texto[AVISO_SIZE];
+    va_list args;
+    va_start(args, formato);
+    std::vsnprintf(texto, sizeof texto, formato, args);
+    va_end(args);
+    Comunica(texto);
 }
 
 void ComunicaConexion(const char *texto)

@@ -19,6 +19,9 @@ void Notifica(const char *texto);
 // Prints `texto` as a line on standard error and sends it as a notification.
 void Comunica(const char *texto);
 
+// Comunica with a text made by printf's rules from `formato` and what follows.
+void ComunicaFormato(const char *formato, ...) __attribute__((format(printf, 1, 2)));
+
 // Like Comunica, for the receiver's connection: each such message replaces
 // the previous one in the same notification, which is updated in place.
 void ComunicaConexion(const char *texto);

@@ -6,6 +6,8 @@
 // one request that asks gpsd for its NMEA sentences, once a connection.
 #include "red.h"
 
+#include "notifica.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,8 +127,8 @@ static bool Resuelve(const char *dispositivo, const DestinoRed &destino)
     addrinfo *lista = nullptr;
     int r = getaddrinfo(servidor, destino.puerto, &pista, &lista);
     if (r != 0) {
-        std::fprintf(stderr, "Dispositivo %s: no se encuentra el servidor %s (%s)\n",
-                     dispositivo, destino.servidor, gai_strerror(r));
+        ComunicaFormato("Dispositivo %s: no se encuentra el servidor %s (%s)", dispositivo,
+                        destino.servidor, gai_strerror(r));
         return false;
     }
     numDirecciones = 0;
@@ -225,14 +227,14 @@ void AbreRed(const char *dispositivo)
     DestinoRed destino;
     const char *mal = AnalizaRed(dispositivo, &destino);
     if (mal != nullptr)
-        std::fprintf(stderr, "Dispositivo %s: %s\n", dispositivo, mal);
+        ComunicaFormato("Dispositivo %s: %s", dispositivo, mal);
     if (mal != nullptr || !Resuelve(dispositivo, destino))
         std::exit(-1);
     esquema = destino.esquema;
     if (Conecta())
         return;
     std::puts("Error puerto de comunicaciones");
-    std::fprintf(stderr, "No se puede abrir %s: %s\n", dispositivo, std::strerror(fallo));
+    ComunicaFormato("No se puede abrir %s: %s", dispositivo, std::strerror(fallo));
     std::exit(-1);
 }
 
