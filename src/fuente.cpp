@@ -33,4 +33,6 @@ Lectura LeeFuente(char *destino)
 
 bool FuenteVigilada() { return fd >= 0 && fdTerminal; }
 
+bool FuenteReabrible() { return PuertoReabrible(); }
+
 void CierraFuente() { CierraPuerto(); }

@@ -30,5 +30,9 @@ Lectura LeeFuente(char *destino);
 // True when the open source can go away and come back, and so is watched.
 bool FuenteVigilada();
 
+// True when a source that went away may be opened again under its name:
+// only when that name cannot be given meanwhile to something else.
+bool FuenteReabrible();
+
 // Closes the source, if it is open.
 void CierraFuente();

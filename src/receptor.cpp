@@ -4,7 +4,9 @@
 // or a device error: the source is closed at once, so a receiver plugged
 // back in gets its old name, and opened again once a second until it is
 // back. A cable pulled out of an RS-232 port gives silence instead, which
-// darkens the "GPS ok" lamp. The hints (avisos) hear of every byte and line.
+// darkens the "GPS ok" lamp. A device whose name may be given to another
+// terminal (a bare /dev/pts/N) is never opened again once gone. The hints
+// (avisos) hear of every byte and line.
 #include "receptor.h"
 
 #include "avisos.h"
@@ -18,6 +20,9 @@
 
 static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
 constexpr int LONGITUD_PREFIJO = 5;
+// Added to the gone line of a device whose name may come back as another terminal.
+static const char NO_REABRE[] =
+    "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal";
 
 static bool vigilada = false;      // the open source can go away, and so is watched
 static bool ausente = false;       // the device went away; the source is closed
@@ -64,14 +69,15 @@ static void ApagaLuz()
 }
 
 // The device is gone: closes the source, darkens the lamp, presents the
-// frame and says so on standard error.
+// frame and says so on standard error, and whether it will be opened again.
 static void ReceptorPerdido(Uint32 ahora)
 {
     CierraFuente();
     ausente = true;
     ultimoIntento = ahora;
     ApagaLuz();
-    std::fprintf(stderr, "Receptor desconectado: %s\n", MODEMDEVICE);
+    std::fprintf(stderr, "Receptor desconectado: %s%s\n", MODEMDEVICE,
+                 FuenteReabrible() ? "" : NO_REABRE);
 }
 
 Lectura LeeByte(Uint32 ahora, char *destino)
@@ -111,7 +117,8 @@ void VigilaReceptor(Uint32 ahora)
     if (!vigilada)
         return;
     if (ausente) {
-        IntentaReconectar(ahora);
+        if (FuenteReabrible())
+            IntentaReconectar(ahora);
         return;
     }
     if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)
