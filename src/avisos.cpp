@@ -1,6 +1,8 @@
 // The hints. The receptor passes on every byte and every line of the open
 // connection and asks once a turn; the sentence scanner says which bytes
-// made a sentence whose checksum matches, and which talker sent it.
+// made a sentence whose checksum matches, and which talker sent it. A line
+// the GGA handler takes counts as a good sentence and a GGA, checksum or not.
+// Each hint ends by naming where its remedy is told.
 #include "avisos.h"
 
 #include "escaner.h"
@@ -13,7 +15,11 @@
 static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
 constexpr int LONGITUD_PREFIJO = 5;
 
-enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, NUM_AVISOS };
+// Where the hints send the user: the manual page's section and the installed README.
+static const char VEASE[] =
+    "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+
+enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
 
 static Uint32 apertura;            // when the connection began
 static Uint32 ultimoGPGG;          // last "$GPGG" line, or the beginning
@@ -22,6 +28,10 @@ static bool sinValida;             // bytes arrived since the last good sentence
 static Uint32 primeroSinValida;    // the first of them
 static Uint32 ultimoByte;          // the last byte received
 static char emisorAjeno[LONGITUD_EMISOR + 1];   // talker of the last GGA not "GP", or ""
+static bool algunaValida;          // a good sentence came in this connection
+static Uint32 primeraValida;       // the first of them
+static Uint32 ultimaValida;        // the last of them
+static bool ggaVisto;              // a GGA of any talker came in this connection
 static bool avisado[NUM_AVISOS];   // hints given in this connection
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
@@ -30,19 +40,34 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 void EmpiezaAvisos(Uint32 ahora)
 {
     apertura = ultimoGPGG = ahora;
-    algunByte = sinValida = false;
+    algunByte = sinValida = algunaValida = ggaVisto = false;
     emisorAjeno[0] = '\0';
     for (bool &a : avisado)
         a = false;
     ReiniciaEscaner();
 }
 
-// A sentence with a good checksum has ended: notes its talker when it is a GGA not of "GP".
-static void SentenciaValida()
+// A good sentence came at tick `ahora`: the span of good sentences grows.
+static void NotaValida(Uint32 ahora)
 {
     sinValida = false;
+    if (!algunaValida) {
+        algunaValida = true;
+        primeraValida = ahora;
+    }
+    ultimaValida = ahora;
+}
+
+// A sentence with a good checksum has ended at tick `ahora`: notes when, and
+// whether it is a GGA, and its talker when it is a GGA not of "GP".
+static void SentenciaValida(Uint32 ahora)
+{
+    NotaValida(ahora);
+    if (!ValidaEsGGA())
+        return;
+    ggaVisto = true;
     const char *cabecera = CabeceraValida();
-    if (ValidaEsGGA() && std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
+    if (std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
         std::memcpy(emisorAjeno, cabecera + 1, LONGITUD_EMISOR);
         emisorAjeno[LONGITUD_EMISOR] = '\0';
     }
@@ -60,13 +85,16 @@ void AvisosByte(char c, Uint32 ahora)
     }
     ultimoByte = ahora;
     if (Escanea(c) == ESCANER_VALIDA)
-        SentenciaValida();
+        SentenciaValida(ahora);
 }
 
 void AvisosLinea(const char *linea, Uint32 ahora)
 {
-    if (std::strncmp(linea, PREFIJO_GPGG, LONGITUD_PREFIJO) == 0)
+    if (std::strncmp(linea, PREFIJO_GPGG, LONGITUD_PREFIJO) == 0) {
         ultimoGPGG = ahora;
+        NotaValida(ahora);
+        ggaVisto = true;
+    }
 }
 
 // Prints hint `aviso` unless it was given in this connection already.
@@ -80,21 +108,27 @@ static void Avisa(Aviso aviso)
     case AVISO_SIN_DATOS:
         std::snprintf(texto, sizeof texto,
                      "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
-                     "receptor y es este su dispositivo? Véase README, «Troubleshooting».",
-                     MODEMDEVICE);
+                     "receptor y es este su dispositivo? %s",
+                     MODEMDEVICE, VEASE);
         break;
     case AVISO_VELOCIDAD:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
                      "probablemente el receptor emite a otra velocidad (el monitor lee a 38400 "
-                     "baudios). Véase README, «Troubleshooting».",
-                     MODEMDEVICE);
+                     "baudios). %s",
+                     MODEMDEVICE, VEASE);
         break;
     case AVISO_EMISOR:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA. Véase README, «Troubleshooting».",
-                     emisorAjeno, MODEMDEVICE);
+                     "monitor solo lee $GPGGA. %s",
+                     emisorAjeno, MODEMDEVICE, VEASE);
+        break;
+    case AVISO_SIN_GGA:
+        std::snprintf(texto, sizeof texto,
+                     "Aviso: llegan sentencias NMEA válidas de %s pero ninguna GGA en 10 s; el "
+                     "receptor no envía GGA, y hay que activarla en el propio receptor. %s",
+                     MODEMDEVICE, VEASE);
         break;
     case NUM_AVISOS:
         return;
@@ -110,4 +144,6 @@ void RevisaAvisos(Uint32 ahora)
         Avisa(AVISO_VELOCIDAD);
     if (emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);
+    if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
+        Avisa(AVISO_SIN_GGA);
 }

@@ -111,6 +111,8 @@ Lectura LeeFuente(char *destino)
 
 bool FuenteVigilada() { return deRed || (fd >= 0 && fdTerminal); }
 
+bool FuenteReabrible() { return deRed || PuertoReabrible(); }
+
 void CierraFuente()
 {
     trozoLargo = trozoLeido = 0;

@@ -35,5 +35,9 @@ Lectura LeeFuente(char *destino);
 // away and come back; a UDP source never goes, it only falls silent.
 bool FuenteVigilada();
 
+// True when a source that went away may be opened again under its name:
+// only when that name cannot be given meanwhile to something else.
+bool FuenteReabrible();
+
 // Closes the source, if it is open.
 void CierraFuente();

@@ -1,9 +1,10 @@
 // Serial port. main calls EligePuerto, and the receiver's connection calls
 // Inirs232, once at start-up, before any window exists; the source (fuente)
 // then reads fd one byte at a time and the shutdown closes it. A terminal
-// that goes away is closed and, once it is back, opened again with the same
-// settings (receptor). The device's
-// previous settings are not restored.
+// that goes away is closed and, when its name can only bring the same
+// receiver back, opened again with the same settings (receptor). An open
+// terminal is locked (flock) against a second monitor, and the settings it
+// had are put back when it is closed.
 #include "puerto.h"
 
 #include "dispositivos.h"
@@ -12,7 +13,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO] = "/dev/ttyUSB0";
@@ -20,6 +24,15 @@ char *MODEMDEVICE = MODEMDEVICEdefault;
 int fd = -1;
 struct termios newtermios;
 bool fdTerminal = false;
+
+static struct termios previos;    // the open terminal's settings before the monitor's
+static bool hayPrevios = false;   // previos holds them, to be put back at the close
+static bool reabrible = false;    // MODEMDEVICE may be opened again after it went away
+
+// Names that bring back the same receiver whatever else is plugged in.
+static const char *const PREFIJOS_USB[] = {"/dev/ttyUSB", "/dev/ttyACM"};
+// Said of a device in use (EBUSY), as when another monitor reads it.
+static const char EN_USO[] = " (en uso: otro monitor u otro programa ya lo lee)";
 
 void EligePuerto(int argc, char *argv[])
 {
@@ -55,25 +68,67 @@ static int ConfiguraPuerto()
     return 0;
 }
 
+// Opens MODEMDEVICE. A terminal is also locked, so that no second monitor
+// reads it, and its settings are kept for the close. Returns the descriptor,
+// or -1 with errno set: EBUSY when another process holds the lock.
 static int AbreDispositivo()
 {
-    return open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int nuevo = open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    hayPrevios = false;
+    if (nuevo < 0 || !isatty(nuevo))
+        return nuevo;
+    if (flock(nuevo, LOCK_EX | LOCK_NB) == -1) {
+        int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(nuevo);
+        errno = error;
+        return -1;
+    }
+    hayPrevios = tcgetattr(nuevo, &previos) == 0;
+    return nuevo;
+}
+
+void TextoErrorPuerto(char *destino, int tamano, const char *ruta, int error)
+{
+    std::snprintf(destino, tamano, "No se puede abrir %s: %s%s", ruta, std::strerror(error),
+                  error == EBUSY ? EN_USO : "");
+}
+
+// The port could not be opened for `error`: says so and why, and ends the process.
+[[noreturn]] static void FallaApertura(int error)
+{
+    std::puts("Error puerto de comunicaciones");
+    std::fflush(stdout);
+    char texto[LONGITUD_ERROR_PUERTO];
+    TextoErrorPuerto(texto, sizeof texto, MODEMDEVICE, error);
+    std::fprintf(stderr, "%s\n", texto);
+    char aviso[AVISO_SIZE];
+    ExplicaFalloPuerto(aviso, sizeof aviso, MODEMDEVICE, error);
+    Notifica(aviso);
+    std::exit(-1);
+}
+
+bool NombreEstable(const char *ruta)
+{
+    struct stat st;
+    if (lstat(ruta, &st) == 0 && S_ISLNK(st.st_mode))
+        return true;
+    for (const char *prefijo : PREFIJOS_USB)
+        if (std::strncmp(ruta, prefijo, std::strlen(prefijo)) == 0)
+            return true;
+    return false;
 }
 
 int Inirs232()
 {
+    reabrible = NombreEstable(MODEMDEVICE);
     fd = AbreDispositivo();
-    if (fd < 0) {
-        int error = errno;
-        std::puts("Error puerto de comunicaciones");
-        char texto[AVISO_SIZE];
-        ExplicaFalloPuerto(texto, sizeof texto, MODEMDEVICE, error);
-        Notifica(texto);
-        std::exit(-1);
-    }
+    if (fd < 0)
+        FallaApertura(errno);
     fdTerminal = isatty(fd);
     return ConfiguraPuerto();
 }
+
+bool PuertoReabrible() { return reabrible; }
 
 bool ReabrePuerto()
 {
@@ -90,9 +145,19 @@ bool ReabrePuerto()
     return true;
 }
 
+// Puts back the settings the open terminal had before the monitor's, when known.
+static void RestauraAjustes()
+{
+    if (hayPrevios)
+        tcsetattr(fd, TCSANOW, &previos);
+    hayPrevios = false;
+}
+
 void CierraPuerto()
 {
-    if (fd >= 0)
+    if (fd >= 0) {
+        RestauraAjustes();
         close(fd);
+    }
     fd = -1;
 }

@@ -1,10 +1,12 @@
 // The serial device: which path is used, and opening it as a raw,
 // non-blocking 38400-baud 8N1 port. The program only ever reads from it.
+// A terminal is locked while open and gets its own settings back at the close.
 #pragma once
 
 #include <termios.h>
 
 constexpr int LONGITUD_RUTA_DEFECTO = 13;
+constexpr int LONGITUD_ERROR_PUERTO = 512;   // the line saying why the port did not open
 
 extern char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO];  // "/dev/ttyUSB0"
 extern char *MODEMDEVICE;                               // the device path in use
@@ -18,8 +20,22 @@ void EligePuerto(int argc, char *argv[]);
 
 // Opens MODEMDEVICE and configures it. Returns 0, or -1 when flushing or
 // applying the settings failed (the port stays open). When the device cannot
-// be opened it prints a message and ends the process with status 255.
+// be opened, or another monitor holds it, it prints "Error puerto de
+// comunicaciones", then on standard error the reason, and ends the process
+// with status 255.
 int Inirs232();
+
+// Puts into destino (`tamano` bytes) the line saying why `ruta` could not be
+// opened: the device and the system's text for `error` ("Permission denied").
+void TextoErrorPuerto(char *destino, int tamano, const char *ruta, int error);
+
+// True when `ruta` can only name the same receiver when it comes back: a link
+// (a stable name such as /dev/serial/by-id/...) or a USB serial device. A bare
+// /dev/pts/N is soon given to another program's terminal.
+bool NombreEstable(const char *ruta);
+
+// True when the port opened at start-up may be opened again after it went away.
+bool PuertoReabrible();
 
 // Opens MODEMDEVICE again after the device went away, with the same settings.
 // Returns true when it is open again and is a terminal; prints nothing.

@@ -4,7 +4,9 @@
 // or a device error: the source is closed at once, so a receiver plugged
 // back in gets its old name, and opened again once a second until it is
 // back. A cable pulled out of an RS-232 port gives silence instead, which
-// darkens the "GPS ok" lamp. The hints (avisos) hear of every byte and line.
+// darkens the "GPS ok" lamp. A device whose name may be given to another
+// terminal (a bare /dev/pts/N) is never opened again once gone. The hints
+// (avisos) hear of every byte and line.
 #include "receptor.h"
 
 #include "avisos.h"
@@ -19,6 +21,9 @@
 
 static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
 constexpr int LONGITUD_PREFIJO = 5;
+// Added to the gone line of a device whose name may come back as another terminal.
+static const char NO_REABRE[] =
+    "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal";
 
 static bool vigilada = false;      // the open source can go away, and so is watched
 static bool ausente = false;       // the device went away; the source is closed
@@ -56,12 +61,12 @@ void NotaLinea(const char *linea, Uint32 ahora)
     AvisosLinea(linea, ahora);
 }
 
-// Says that the device went or came back (formato names it with one %s),
-// in the one notification that each such message updates.
-static void AvisaConexion(const char *formato)
+// Says "que: DEVICE", then `cola`, in the one notification that each such
+// message updates: the device went or came back.
+static void AvisaConexion(const char *que, const char *cola)
 {
     char texto[AVISO_SIZE];
-    std::snprintf(texto, sizeof texto, formato, MODEMDEVICE);
+    std::snprintf(texto, sizeof texto, "%s: %s%s", que, MODEMDEVICE, cola);
     ComunicaConexion(texto);
 }
 
@@ -74,14 +79,14 @@ static void ApagaLuz()
 }
 
 // The device is gone: closes the source, darkens the lamp, presents the
-// frame and says so on standard error.
+// frame and says so on standard error, and whether it will be opened again.
 static void ReceptorPerdido(Uint32 ahora)
 {
     CierraFuente();
     ausente = true;
     ultimoIntento = ahora;
     ApagaLuz();
-    AvisaConexion("Receptor desconectado: %s");
+    AvisaConexion("Receptor desconectado", FuenteReabrible() ? "" : NO_REABRE);
 }
 
 Lectura LeeByte(Uint32 ahora, char *destino)
@@ -111,7 +116,7 @@ static void IntentaReconectar(Uint32 ahora)
     ultimoIntento = ahora;
     if (!ReabreFuente())
         return;
-    AvisaConexion("Receptor conectado: %s");
+    AvisaConexion("Receptor conectado", "");
     DescartaPendientes();
     EmpiezaConexion(ahora);
 }
@@ -121,7 +126,8 @@ void VigilaReceptor(Uint32 ahora)
     if (!vigilada)
         return;
     if (ausente) {
-        IntentaReconectar(ahora);
+        if (FuenteReabrible())
+            IntentaReconectar(ahora);
         return;
     }
     if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)

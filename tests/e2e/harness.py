@@ -64,8 +64,8 @@ class Pty:
     """A pseudo-terminal made by the test; the monitor opens its slave end,
     named by its own path or, given `link`, by a link to it, as udev names a
     receiver. A monitor whose receiver has gone opens its path again every
-    second: a test that unplugs hands it a link, which goes with the pty, so
-    that it never opens a pty that another test got under the old number."""
+    second, but only a link (or a USB serial device): a test that unplugs and
+    plugs back in hands it a link, which goes with the pty."""
 
     def __init__(self, link=None):
         self.master, self.slave = os.openpty()
@@ -289,6 +289,18 @@ def press_key(window, name, hold=0.05):
     subprocess.run(["xdotool", "keydown", "--window", window, name], check=True)
     time.sleep(hold)
     subprocess.run(["xdotool", "keyup", name], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
+def tap_key(window, name, hold):
+    """A real tap of the key (XTEST), held `hold` seconds (0: let go at
+    once), on the window given the focus first: both the press and the
+    release reach it, as from a keyboard. One xdotool run, so that no
+    start-up of a second one stretches the hold."""
+    args = ["xdotool", "windowfocus", "--sync", window, "keydown", name]
+    if hold:
+        args += ["sleep", "%g" % hold]
+    subprocess.run(args + ["keyup", name], check=True, stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL)
 
 

@@ -1,9 +1,15 @@
 """A receiver that comes and goes, fed by the simulated receiver into the
 real program in Xvfb: pulled out, plugged back in behind the same path, again
-and again; a port that falls silent; and devices that are no terminal."""
+and again; a bare pty that goes away and whose number another terminal gets;
+a device that another monitor reads; a terminal's own settings after the
+end; a port that falls silent; and devices that are no terminal."""
 
+import json
 import os
 import signal
+import subprocess
+import sys
+import termios
 import time
 import unittest
 
@@ -12,6 +18,15 @@ import harness as h
 FILLER = h.nmea("GPTXT,01,01,02,ANTENNA OK")   # a good sentence that is no fix
 RATE = 2                                       # lines a second
 SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
+IN_USE = " (en uso: otro monitor u otro programa ya lo lee)"
+NOT_AGAIN = "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal"
+# A mount namespace of its own with a new devpts instance over /dev/pts (and
+# its ptmx over /dev/ptmx), so that the ptys made inside are none of the
+# machine's; as a user, inside a user namespace of its own too.
+PRIVATE_DEVPTS = (["unshare", "--mount", "--propagation", "private"]
+                  + ([] if os.geteuid() == 0 else ["--map-root-user"])
+                  + ["sh", "-c", "mount -t devpts -o newinstance,ptmxmode=0666 devpts /dev/pts"
+                     " && mount --bind /dev/pts/ptmx /dev/ptmx && exec \"$0\" \"$@\""])
 
 
 def write_capture(path, lines):
@@ -25,6 +40,18 @@ def coords(line):
     return h.gga_texts(line.rstrip(b"\r\n"))[1].decode()
 
 
+def new_lines(m, count, timeout):
+    """The next `count` lines the monitor prints on standard output, within timeout s."""
+    shown = len(m.output())
+    deadline = time.monotonic() + timeout
+    while len(m.output()) < shown + count and time.monotonic() < deadline:
+        time.sleep(0.1)
+    later = m.output()[shown:]
+    if len(later) < count:
+        raise AssertionError("%d new lines wanted; printed: %r" % (count, later))
+    return later
+
+
 def same_descriptors(d):
     """The open descriptors, with the pty's changing number left out."""
     return sorted("/dev/pts/N" if target.startswith("/dev/pts/") else target
@@ -32,6 +59,8 @@ def same_descriptors(d):
 
 
 class Receiver(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.tmp = h.temp_dir(self)
         self.link = os.path.join(self.tmp, "gps")
@@ -153,6 +182,67 @@ class Receiver(unittest.TestCase):
                          ["Receptor desconectado: " + self.link, back] * cycles)
         m.key("Escape", hold=0.3)
         self.assertEqual(m.wait(), 0)
+
+    def test_a_bare_pty_that_went_away_is_never_opened_again(self):
+        r = subprocess.run(PRIVATE_DEVPTS + [sys.executable,
+                                             os.path.join(os.path.dirname(__file__), "reused_pty.py")],
+                           capture_output=True, text=True, timeout=60)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        seen = json.loads(r.stdout)
+        device = seen["device"]
+        self.assertTrue(seen["same number"], seen)   # else the test proves nothing
+        self.assertEqual(seen, {"device": device, "same number": True, "settings kept": True,
+                                "typed line left": "tecleado\n", "descriptors on it": [],
+                                "status": 0,
+                                "errors": ["Receptor desconectado: " + device + NOT_AGAIN]})
+
+    def test_a_second_monitor_of_a_device_in_use_does_not_start(self):
+        fixes = [h.fix(n) for n in range(80)]          # 40 s of fixes
+        capture = write_capture(os.path.join(self.tmp, "capture.nmea"), fixes)
+        first = self.start(capture, "--rate", str(RATE))
+        first.wait_line(coords(fixes[0]), timeout=20)
+        d = h.temp_dir(self)
+        for f in h.DATA_FILES:
+            os.symlink(os.path.join(h.ASSETS, f), os.path.join(d, f))
+        second = subprocess.Popen([h.BIN, self.link], cwd=d, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        try:
+            out, err = second.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            second.kill()
+            out, err = second.communicate()
+            self.fail("the second monitor runs: %r" % out)
+        self.assertEqual(second.returncode, 255)
+        self.assertEqual(out.splitlines()[2:], ["Monitorizar GPS " + self.link,
+                                                "Error puerto de comunicaciones"])
+        self.assertEqual(err, "No se puede abrir %s: Device or resource busy%s\n"
+                         % (self.link, IN_USE))
+        self.assertEqual(sorted(os.listdir(d)), sorted(h.DATA_FILES))   # no log: no window
+        # the first goes on: two more fixes logged and printed, 5 s apart, whole
+        sent = [coords(f) for f in fixes]
+        later = new_lines(first, 2, timeout=12)
+        self.assertTrue(set(later) <= set(sent), later)
+        self.assertEqual(first.error_output(), [])
+        # killed, it leaves no lock behind: a new monitor starts and shows fixes
+        first.proc.kill()
+        first.wait()
+        third = h.Monitor(args=[self.link])
+        self.runs.append(third)
+        self.assertTrue(set(new_lines(third, 1, timeout=8)) <= set(sent))
+        third.key("Escape", hold=0.3)
+        self.assertEqual(third.wait(), 0)
+
+    def test_the_terminal_gets_its_own_settings_back_at_the_end(self):
+        master, slave = os.openpty()        # cooked, as a new terminal is
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        before = termios.tcgetattr(slave)
+        m = h.Monitor(args=[os.ttyname(slave)])
+        self.runs.append(m)
+        self.assertNotEqual(termios.tcgetattr(slave), before)   # raw while it reads
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        self.assertEqual(termios.tcgetattr(slave), before)
 
     def test_silence_darkens_the_lamp_and_the_next_fix_lights_it(self):
         m = h.Monitor()

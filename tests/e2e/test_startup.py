@@ -12,6 +12,8 @@ import harness as h
 
 
 class Startup(unittest.TestCase):
+    maxDiff = None
+
     def setUp(self):
         self.m = None
 
@@ -71,9 +73,29 @@ class Startup(unittest.TestCase):
                            capture_output=True, text=True, timeout=10)
         self.assertEqual(r.returncode, 255)
         self.assertTrue(r.stdout.endswith("Error puerto de comunicaciones\n"), r.stdout)
+        self.assertEqual(r.stderr, "No se puede abrir %s: No such file or directory\n"
+                         % os.path.join(d, "no-such-port"))
         # no window was opened and no log written
         self.assertFalse(os.path.exists(os.path.join(d, "gpsreg.txt")))
         shutil.rmtree(d)
+
+    def test_a_quick_escape_tap_ends_the_program(self):
+        # taps shorter than a turn (100 ms): the key is up again by the time
+        # the events are polled
+        taps = [0, 0.02, 0.05]
+        times = 10
+        ended = {}
+        for hold in taps:
+            for n in range(times):
+                m = self.m = h.Monitor()
+                h.tap_key(m.window(), "Escape", hold)
+                try:
+                    status = m.wait(timeout=3)
+                except subprocess.TimeoutExpired:
+                    status = "still running"
+                ended.setdefault(hold, []).append(status)
+                m.stop()
+        self.assertEqual(ended, {hold: [0] * times for hold in taps})
 
     def _start_failing(self, files, env=None):
         pty = h.Pty()

@@ -72,6 +72,7 @@ protected:
         ArrancaPantalla();
         MODEMDEVICE = pty.ruta;
         ASSERT_EQ(Salida([] { Inirs232(); }), "");
+        EmpiezaLinea();   // as main does: no line left over from an earlier test
     }
     void TearDown() override { close(fd); }
     Pty pty;

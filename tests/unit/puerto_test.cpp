@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <termios.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -93,13 +95,156 @@ TEST(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
     close(fd);
 }
 
-TEST(SerialPortDeathTest, AMissingDeviceEndsWithStatus255)
+// The settings a terminal's termios holds, as one text to compare at once.
+std::string Ajustes(int descriptor)
 {
-    std::string ruta = DirectorioTemporal() + "/no-existe";
-    MODEMDEVICE = ruta.data();
-    // standard output goes to the error stream, which the death test reads
-    EXPECT_EXIT({ dup2(2, 1); Inirs232(); }, ::testing::ExitedWithCode(255),
-                "^Error puerto de comunicaciones\n$");
+    struct termios t;
+    if (tcgetattr(descriptor, &t) != 0)
+        return "no terminal";
+    std::string texto = std::to_string(t.c_iflag) + " " + std::to_string(t.c_oflag) + " " +
+                        std::to_string(t.c_cflag) + " " + std::to_string(t.c_lflag) + " " +
+                        std::to_string(cfgetispeed(&t)) + " " + std::to_string(cfgetospeed(&t));
+    for (cc_t c : t.c_cc)
+        texto += " " + std::to_string(c);
+    return texto;
+}
+
+TEST(SerialPort, ClosingPutsBackTheSettingsTheTerminalHad)
+{
+    int amo = -1, esclavo = -1;
+    char ruta[64];
+    ASSERT_EQ(openpty(&amo, &esclavo, ruta, nullptr, nullptr), 0);
+    const std::string antes = Ajustes(esclavo);   // a new pty's: cooked, echo, 38400
+    MODEMDEVICE = ruta;
+    ASSERT_EQ(Salida([] { Inirs232(); }), "");
+    EXPECT_NE(Ajustes(esclavo), antes);
+    CierraPuerto();
+    EXPECT_EQ(Ajustes(esclavo), antes);
+    close(esclavo);
+    close(amo);
+}
+
+// True when another open of `ruta` can take its exclusive lock now.
+bool SePuedeBloquear(const std::string &ruta)
+{
+    int otro = open(ruta.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (otro < 0)
+        return false;
+    bool libre = flock(otro, LOCK_EX | LOCK_NB) == 0;
+    close(otro);
+    return libre;
+}
+
+TEST(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
+{
+    Pty pty;
+    std::string fichero = DirectorioTemporal() + "/captura.nmea";
+    close(open(fichero.c_str(), O_CREAT | O_WRONLY, 0644));
+    const struct {
+        std::string ruta;
+        bool bloqueado;
+    } casos[] = {
+        {pty.ruta, true},
+        {fichero, false},
+        {"/dev/null", false},
+    };
+    for (const auto &c : casos) {
+        MODEMDEVICE = const_cast<char *>(c.ruta.c_str());
+        ASSERT_EQ(Salida([] { Inirs232(); }), "") << c.ruta;
+        EXPECT_EQ(SePuedeBloquear(c.ruta), !c.bloqueado) << c.ruta;
+        CierraPuerto();
+        EXPECT_TRUE(SePuedeBloquear(c.ruta)) << c.ruta << " after the close";
+    }
+}
+
+TEST(SerialPort, TheReasonAPortDidNotOpen)
+{
+    const struct {
+        const char *ruta;
+        int error;
+        const char *texto;
+    } casos[] = {
+        {"/dev/ttyUSB0", ENOENT, "No se puede abrir /dev/ttyUSB0: No such file or directory"},
+        {"/dev/ttyS0", EACCES, "No se puede abrir /dev/ttyS0: Permission denied"},
+        {"/dev/pts/3", EBUSY,
+         "No se puede abrir /dev/pts/3: Device or resource busy (en uso: otro monitor u otro "
+         "programa ya lo lee)"},
+    };
+    for (const auto &c : casos) {
+        char texto[LONGITUD_ERROR_PUERTO];
+        TextoErrorPuerto(texto, sizeof texto, c.ruta, c.error);
+        EXPECT_STREQ(texto, c.texto);
+    }
+    // a path longer than the line is cut, never written past it
+    std::string larga(3 * LONGITUD_ERROR_PUERTO, 'x');
+    char corto[16];
+    TextoErrorPuerto(corto, sizeof corto, larga.c_str(), ENOENT);
+    EXPECT_STREQ(corto, "No se puede abr");   // 15 characters and the end
+}
+
+TEST(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
+{
+    std::string dir = DirectorioTemporal();
+    std::string enlace = dir + "/gps", fichero = dir + "/captura.nmea";
+    ASSERT_EQ(symlink("/dev/pts/7", enlace.c_str()), 0);
+    close(open(fichero.c_str(), O_CREAT | O_WRONLY, 0644));
+    const struct {
+        std::string ruta;
+        bool estable;
+    } casos[] = {
+        {enlace, true},   // as /dev/serial/by-id/... or gpsim --link
+        {"/dev/ttyUSB0", true},
+        {"/dev/ttyACM1", true},
+        {"/dev/pts/7", false},
+        {"/dev/ttyS0", false},
+        {fichero, false},
+        {"/dev/null", false},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(NombreEstable(c.ruta.c_str()), c.estable) << c.ruta;
+}
+
+// What a port that cannot be opened prints, on standard output and then
+// standard error, before it ends with status 255.
+constexpr uid_t NADIE = 65534;   // the user nobody
+
+struct CasoFallo {
+    const char *nombre;
+    std::string ruta;
+    std::string error;   // the reason on standard error, after "DEVICE: "
+    bool otroUsuario;    // opened as another user than root, who may open anything
+};
+
+TEST(SerialPortDeathTest, APortThatCannotBeOpenedEndsWithStatus255AndSaysWhy)
+{
+    std::string dir = DirectorioTemporal();
+    std::string prohibido = dir + "/prohibido";
+    close(open(prohibido.c_str(), O_CREAT | O_WRONLY, 0));
+    Pty enUso;
+    MODEMDEVICE = enUso.ruta;   // this process holds it, as a first monitor would
+    ASSERT_EQ(Salida([] { Inirs232(); }), "");
+    const CasoFallo casos[] = {
+        {"missing", dir + "/no-existe", "No such file or directory", false},
+        {"forbidden", prohibido, "Permission denied", true},
+        {"in use", enUso.ruta,
+         "Device or resource busy \\(en uso: otro monitor u otro programa ya lo lee\\)", false},
+    };
+    for (const CasoFallo &c : casos) {
+        std::string esperado = "^Error puerto de comunicaciones\nNo se puede abrir " + c.ruta + ": " +
+                               c.error + "\n$";
+        // standard output goes to the error stream, which the death test reads
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                if (c.otroUsuario && getuid() == 0 && setuid(NADIE) != 0)
+                    std::abort();
+                MODEMDEVICE = const_cast<char *>(c.ruta.c_str());
+                Inirs232();
+            },
+            ::testing::ExitedWithCode(255), esperado)
+            << c.nombre;
+    }
+    CierraPuerto();
 }
 
 }  // namespace

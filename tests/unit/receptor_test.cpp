@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -26,6 +28,13 @@ const std::string GP_GGA = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,5
 const std::string GP_RMC = "$GPRMC,123519.00,A,4807.0380,N,01131.0000,E,0.0,0.0,230394,,*33\r\n";
 const std::string GN_GGA = "$GNGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*77\r\n";
 const std::string GN_RMC = "$GNRMC,123519.00,A,4807.0380,N,01131.0000,E,0.0,0.0,230394,,*2D\r\n";
+const std::string GP_GSV = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00,13,06,292,00*74\r\n";
+const std::string GN_GSA = "$GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*27\r\n";
+// A GGA sentence without its "*hh", which the GGA handler shows and logs all the same.
+const std::string GP_GGA_SIN_SUMA = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";
+// How every hint ends: where the user reads what to do.
+const std::string VEASE =
+    "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
 
 struct CasoLectura {
     ssize_t n;
@@ -134,12 +143,21 @@ void Recibe(const std::string &bytes, Uint32 ahora)
     }
 }
 
-// Every second from 0 to 30 s, the same stretch of bytes.
-std::vector<Trozo> CadaSegundo(const std::string &bytes, Uint32 hasta = 30000)
+// Every second from `desde` to `hasta` (0 to 30 s), the same stretch of bytes.
+std::vector<Trozo> CadaSegundo(const std::string &bytes, Uint32 hasta = 30000, Uint32 desde = 0)
 {
     std::vector<Trozo> trozos;
-    for (Uint32 t = 0; t <= hasta; t += 1000)
+    for (Uint32 t = desde; t <= hasta; t += 1000)
         trozos.push_back({t, bytes});
+    return trozos;
+}
+
+// The stretches of `partes`, one part after the other.
+std::vector<Trozo> Seguidos(const std::vector<std::vector<Trozo>> &partes)
+{
+    std::vector<Trozo> trozos;
+    for (const std::vector<Trozo> &p : partes)
+        trozos.insert(trozos.end(), p.begin(), p.end());
     return trozos;
 }
 
@@ -158,6 +176,9 @@ TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
     const std::string sinDatos = "Aviso: no llega ningún dato de " + ruta;
     const std::string velocidad = "Aviso: llegan datos de " + ruta + " pero ninguna sentencia NMEA válida";
     const std::string emisor = "Aviso: llegan sentencias $GNGGA de " + ruta + " pero ninguna $GPGGA";
+    const std::string sinGGA = "Aviso: llegan sentencias NMEA válidas de " + ruta +
+                               " pero ninguna GGA en 10 s; el receptor no envía GGA, y hay que "
+                               "activarla en el propio receptor.";
     const CasoAviso casos[] = {
         {"a silent port", {}, {sinDatos}, {AVISO_SIN_DATOS_MS}},
         {"a good GP stream", CadaSegundo(GP_GGA + GP_RMC), {}, {}},
@@ -166,6 +187,14 @@ TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
         {"another talker", CadaSegundo(GN_GGA + GN_RMC), {emisor}, {AVISO_EMISOR_MS}},
         {"a fix, a pause, half a sentence", {{0, GP_GGA}, {6000, GP_GGA.substr(0, 60)}}, {}, {}},
         {"one sentence, then nothing", {{0, GP_GGA}}, {}, {}},
+        {"GGA without a checksum", CadaSegundo(GP_GGA_SIN_SUMA), {}, {}},
+        {"RMC and GSV, no GGA", CadaSegundo(GP_RMC + GP_GSV), {sinGGA}, {AVISO_SIN_GGA_MS}},
+        {"GN sentences, no GGA", CadaSegundo(GN_RMC + GN_GSA), {sinGGA}, {AVISO_SIN_GGA_MS}},
+        {"no GGA for 9 s, then one",
+         Seguidos({CadaSegundo(GP_RMC, 9000), {{9500, GP_GGA}}, CadaSegundo(GP_RMC, 30000, 10000)}),
+         {}, {}},
+        {"a checksumless GGA among RMC", {{0, GP_RMC}, {5000, GP_GGA_SIN_SUMA}, {10000, GP_RMC}},
+         {}, {}},
     };
     for (const CasoAviso &c : casos) {
         EmpiezaConexion(T0);
@@ -188,6 +217,9 @@ TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
         for (size_t i = 0; i < avisos.size(); i++) {
             EXPECT_EQ(avisos[i].rfind(c.avisos[i], 0), 0u) << c.nombre << ": " << avisos[i];
             EXPECT_NE(avisos[i].find("README"), std::string::npos) << c.nombre << ": " << avisos[i];
+            EXPECT_EQ(avisos[i].substr(avisos[i].size() - std::min(avisos[i].size(), VEASE.size())),
+                      VEASE)
+                << c.nombre;
         }
         EXPECT_EQ(cuando, c.cuando) << c.nombre;
     }
@@ -269,6 +301,12 @@ TEST_F(GoneAndBack, ThePortIsClosedAtOnceAndOpenedAgainOnceItIsBack)
     EXPECT_EQ(t.c_iflag, tcflag_t(IGNPAR));
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
 
+    // locked again: a second monitor cannot take the device that came back
+    int otro = open(enlace.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(otro, 0);
+    EXPECT_EQ(flock(otro, LOCK_EX | LOCK_NB), -1);
+    close(otro);
+
     CopiaTexto(VARI, "antes", VARI_SIZE);
     LeePuerto();
     EXPECT_STREQ(VARI, "antes");
@@ -276,6 +314,34 @@ TEST_F(GoneAndBack, ThePortIsClosedAtOnceAndOpenedAgainOnceItIsBack)
     Espera();
     LeePuerto();
     EXPECT_STREQ(VARI, "$GPTXT,nuevo");
+}
+
+// A receiver named by its bare pty: once gone its path is never opened again,
+// as the number is soon given to another program's terminal (here, perhaps,
+// the next pty this test makes).
+TEST(BarePty, GoneIsNotOpenedAgain)
+{
+    ArrancaPantalla();
+    Pty receptor;
+    const std::string ruta = receptor.ruta;
+    MODEMDEVICE = receptor.ruta;
+    ASSERT_EQ(Salida([] { Inirs232(); }), "");
+    DescartaPendientes();
+    EmpiezaConexion(SDL_GetTicks());
+    receptor.Desenchufa();
+    EXPECT_EQ(Errores([] { LeePuerto(); }),
+              "Receptor desconectado: " + ruta +
+                  "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal\n");
+    Uint32 ido = SDL_GetTicks();
+    Pty ajeno;
+    ajeno.Escribe("tecleado\n");
+    std::string dicho = Errores([&] {
+        for (Uint32 t = 0; t <= 10 * REINTENTO_MS; t += 100)
+            VigilaReceptor(ido + t);
+    });
+    EXPECT_EQ(dicho, "");
+    EXPECT_EQ(fd, -1);
+    EXPECT_TRUE(ReceptorAusente());
 }
 
 // A port that is no terminal is read as it is: its end is no unplug.
