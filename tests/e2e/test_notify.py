@@ -160,7 +160,8 @@ class Receiver(unittest.TestCase):
         os.symlink("../../ttyUSB3", os.path.join(dev, "serial", "by-id", "usb-GPS_1-port0"))
         device = os.path.join(dev, "ttyUSB0")
         got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev))
-        self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones", ""))
+        self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones",
+                                               "No se puede abrir %s: No such file or directory\n" % device))
         calls = bus.wait_calls(1)
         time.sleep(0.3)
         self.assertEqual(len(bus.calls()), 1, bus.calls())

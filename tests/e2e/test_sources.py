@@ -275,7 +275,8 @@ class Malformed(unittest.TestCase):
         for device in ("http://%s:80" % h.LOCAL, "TCP://%s:80" % h.LOCAL, "tcp:/x:1", "gpsd:"):
             with self.subTest(device):
                 status, out, err = self.run_device(device)
-                self.assertEqual((status, out, err), (255, ["Error puerto de comunicaciones"], []))
+                self.assertEqual((status, out, err), (255, ["Error puerto de comunicaciones"],
+                                                      ["No se puede abrir %s: No such file or directory" % device]))
 
 
 if __name__ == "__main__":
