@@ -21,6 +21,7 @@ SUMMARY = "Monitor de GPS"
 ICON = "orvela"
 BOUND = 2.0           # seconds the notifier waits for the service's answer
 NO_SERVICE = "Sin notificaciones de escritorio: "
+FAILED = "fallo de prueba"     # SDL's reason for a failure falla_sdl makes
 # The private bus activates nothing: no service of the system's (such as the
 # installed dunst) may stand in for the one a test wants, or for none.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -133,6 +134,43 @@ class Failures(unittest.TestCase):
                 self.assertEqual((c["summary"], c["icon"]), (SUMMARY, ICON))
                 self.assertTrue(c["body"].startswith(body) and len(c["body"]) > len(body)
                                 and "\n" not in c["body"], c["body"])
+
+    def test_a_frame_or_window_that_fails(self):
+        # A real X server does not refuse a frame or a new window: falla_sdl,
+        # preloaded, makes SDL_Flip or SDL_SetVideoMode fail once the order
+        # file names it.
+        shown = "No se puede presentar la ventana: " + FAILED
+        again = "Error al crear de nuevo la ventana: " + FAILED
+        cases = [  # when, order, what the test does then, stdout's last line, body
+            ("start-up", "flip", None, "Monitorizar GPS ", shown),
+            ("mouse press", "flip", lambda m: m.click(10, 10), "MODO LINUX", shown),
+            ("m", "modo", lambda m: m.key("m"), again, again),
+        ]
+        for when, order, act, line, body in cases:
+            with self.subTest(when):
+                bus = Bus(self)
+                orders = os.path.join(h.temp_dir(self), "falla")
+                env = bus.env(ORVELA_FALLA=orders, LD_PRELOAD=h.FALLA_SDL, ASAN_OPTIONS=(
+                    os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"))
+                if act is None:
+                    with open(orders, "w") as f:
+                        f.write(order)
+                    port = h.Pty()
+                    self.addCleanup(port.close)
+                    got, out, _, _ = run_to_end([port.path], env)
+                else:
+                    m = h.Monitor(env=env)
+                    self.addCleanup(m.stop)
+                    with open(orders, "w") as f:
+                        f.write(order)
+                    act(m)
+                    got = m.wait()
+                    out = m.output()
+                self.assertEqual(got, 3, out)
+                self.assertTrue(out[-1].startswith(line), out)
+                self.assertEqual([c["body"] for c in bus.wait_calls(1)], [body])
+                time.sleep(0.3)
+                self.assertEqual(len(bus.calls()), 1, bus.calls())
 
     def test_from_a_terminal_nothing_is_sent(self):
         bus = Bus(self)
