@@ -44,8 +44,11 @@ class Bus:
     (servicio_avisos.py in `mode`, or dunst when mode is "dunst"), and ended
     with the test."""
 
-    def __init__(self, test, mode=None):
+    def __init__(self, test, mode=None, user=None):
+        """`user`, a (uid, gid) pair: the bus and the service run as that user."""
         folder = h.temp_dir(test, "orvela-bus-")
+        if user:
+            os.chown(folder, *user)
         self.record = os.path.join(folder, "notify.jsonl")
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
@@ -56,7 +59,9 @@ class Bus:
             inner = [PYTHON_DBUS, SERVICE, self.record] + ([mode] if mode else [])
         self.proc = subprocess.Popen(["dbus-run-session", "--config-file=" + config, "--"] + inner, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     **(dict(user=user[0], group=user[1], extra_groups=[])
+                                        if user else {}))
         self.address = self.proc.stdout.readline().strip()
         test.assertTrue(self.address.startswith("unix:"), self.address)
         test.addCleanup(self.stop)
@@ -197,7 +202,7 @@ class Receiver(unittest.TestCase):
         open(os.path.join(dev, "ttyUSB3"), "w").close()
         os.symlink("../../ttyUSB3", os.path.join(dev, "serial", "by-id", "usb-GPS_1-port0"))
         device = os.path.join(dev, "ttyUSB0")
-        got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev))
+        got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev, XDG_CONFIG_HOME=""))
         self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones", ""))
         calls = bus.wait_calls(1)
         time.sleep(0.3)
@@ -205,7 +210,7 @@ class Receiver(unittest.TestCase):
         body = calls[0]["body"].splitlines()
         self.assertEqual(body, [
             "No se puede abrir el receptor %s: no existe ese dispositivo." % device,
-            "Indique su dispositivo en ~/.config/orvela/orvela.conf (dispositivo = …) "
+            "Indique su dispositivo en la primera línea de ~/.config/orvela/dispositivo "
             "o como argumento: orvela DISPOSITIVO.",
             "Dispositivos serie presentes:",
             "  %s/serial/by-id/usb-GPS_1-port0 -> ../../ttyUSB3" % dev,
