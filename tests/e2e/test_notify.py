@@ -256,14 +256,16 @@ class WithoutService(unittest.TestCase):
 
     def test_monitor_goes_on(self):
         cases = [  # bus, stderr lines about notifications
-            ("none", 0), ("--no-name", 1), ("--mute", 1)]
+            ("none", 0), ("--no-name", 1), ("--mute", 1), ("answers", 0)]
         for mode, said in cases:
             with self.subTest(mode=mode):
                 if mode == "none":
                     env = dict(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/orvela-bus")
                 else:
-                    env = Bus(self, mode).env()
+                    env = Bus(self, None if mode == "answers" else mode).env()
+                launched = time.monotonic()
                 m = h.Monitor(linked=True, env=env)
+                to_window = m.started() - launched
                 self.addCleanup(m.stop)
                 device = m.args[0]
                 m.pty.unplug()          # a message right away: gone
@@ -288,8 +290,33 @@ class WithoutService(unittest.TestCase):
                                  ["Receptor desconectado: " + device,
                                   "Receptor conectado: " + device])
                 self.assertLess(ended, 1.0)
-                print("%s: Escape to the end %.3f s; the gone notice at %.3f s" %
-                      (mode, ended, gone_at - m.started()), file=sys.stderr)
+                self.assertLess(to_window, BOUND)
+                print("%s: start to the window %.3f s; Escape to the end %.3f s; "
+                      "the gone notice at %.3f s" %
+                      (mode, to_window, ended, gone_at - m.started()), file=sys.stderr)
+
+    def test_escape_while_the_service_holds_a_call(self):
+        # the notifier waits on a service that never answers; the monitor's
+        # window does not, and its standard error ends with the notifier
+        bus = Bus(self, "--mute")
+        m = h.Monitor(linked=True, env=bus.env())
+        self.addCleanup(m.stop)
+        m.pty.unplug()
+        m.wait_error("Receptor desconectado: " + m.args[0])
+        h.settle(0.3)
+        start = time.monotonic()
+        m.key("Escape")
+        status = m.proc.wait(5)
+        ended = time.monotonic() - start
+        m.wait()
+        closed = time.monotonic() - start
+        self.assertEqual(status, 0)
+        self.assertLess(ended, 1.0)
+        self.assertLess(closed, BOUND + 0.5)
+        self.assertEqual([e for e in m.error_output() if e.startswith(NO_SERVICE)],
+                         [NO_SERVICE + "el servicio de notificaciones no responde"])
+        print("call held: Escape to the end %.3f s; standard error closed %.3f s after Escape"
+              % (ended, closed), file=sys.stderr)
 
 
 if __name__ == "__main__":
