@@ -1,6 +1,6 @@
 // The explanation of a serial device that cannot be opened, for the desktop
 // notification of a start-up failure: the reason in Spanish, where the
-// device is set, for a device the user may not read its group and the
+// device is set (the file the launcher reads it from), for a device the user may not read its group and the
 // command that admits them, and the serial devices present (persistent
 // names under serial/by-id with what each points at, then the USB, ACM and
 // Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
@@ -93,8 +93,11 @@ void ExplicaFalloPuerto(char *texto, std::size_t tam, const char *dispositivo, i
     Agrega(texto, tam, "No se puede abrir el receptor %s: %s.", dispositivo, Motivo(error));
     if (error == EACCES || error == EPERM)
         ExplicaPermiso(texto, tam, dispositivo);
-    Agrega(texto, tam, "\nIndique su dispositivo en ~/.config/orvela/orvela.conf "
-           "(dispositivo = …) o como argumento: orvela DISPOSITIVO.");
+    const char *ajustes = std::getenv("XDG_CONFIG_HOME");
+    if (ajustes == nullptr || ajustes[0] != '/')
+        ajustes = "~/.config";
+    Agrega(texto, tam, "\nIndique su dispositivo en la primera línea de %s/orvela/dispositivo "
+           "o como argumento: orvela DISPOSITIVO.", ajustes);
     const char *raiz = std::getenv("ORVELA_DEV");
     Agrega(texto, tam, "\nDispositivos serie presentes:");
     ListaDispositivos(texto, tam, raiz ? raiz : "/dev");

@@ -18,6 +18,7 @@
 constexpr Uint32 PAUSA_MS = 100;     // one turn of the main loop
 constexpr int SIGUE = -1;            // an event left the program running
 constexpr int ESTADO_FLIP = 3;       // exit status when a frame cannot be presented
+constexpr const char *NO_VENTANA = "Error al crear de nuevo la ventana";   // "m" got no window
 
 static SDL_Event event;
 
@@ -30,10 +31,14 @@ static int Apagado()
     return 0;
 }
 
-// Presents the frame; returns SIGUE, or the status to end with when it fails.
+// Presents the frame; returns SIGUE, or the status to end with when it fails,
+// which is notified.
 static int Presenta()
 {
-    return SDL_Flip(screen) == -1 ? ESTADO_FLIP : SIGUE;
+    if (SDL_Flip(screen) != -1)
+        return SIGUE;
+    AvisaFallo(NO_PRESENTA, SDL_GetError());
+    return ESTADO_FLIP;
 }
 
 // "f" toggles full screen, "m" makes the 640x480 window anew; both repaint.
@@ -45,7 +50,8 @@ static int AtiendeTecla(SDLKey tecla)
     } else if (tecla == SDLK_m) {
         screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
         if (screen == nullptr) {
-            std::printf("Error al crear de nuevo la ventana: %s\n", SDL_GetError());
+            std::printf("%s: %s\n", NO_VENTANA, SDL_GetError());
+            AvisaFallo(NO_VENTANA, SDL_GetError());
             return ESTADO_FLIP;
         }
         RepintarPantalla();
@@ -126,7 +132,7 @@ int main(int argc, char *argv[])
     if (!load_files())
         return 2;
     RepintarPantalla();
-    if (SDL_Flip(screen) == -1)
+    if (Presenta() != SIGUE)
         return ESTADO_FLIP;
     std::puts("MODO LINUX");
     DescartaPendientes();

@@ -18,8 +18,7 @@ SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
-// Tells the user, as a notification, what failed and why, in one line.
-static void AvisaFallo(const char *que, const char *porque)
+void AvisaFallo(const char *que, const char *porque)
 {
     char texto[AVISO_SIZE];
     std::snprintf(texto, sizeof texto, "%s: %s", que, porque);

@@ -14,6 +14,7 @@ constexpr const char *FICHERO_FONDO = "orvela2.jpg";
 constexpr const char *FICHERO_SPRITES = "orvela1.png";
 constexpr const char *FICHERO_FUENTE = "tarvo.ttf";
 constexpr const char *NO_PANTALLA = "No se puede abrir la pantalla";   // notified with SDL's reason
+constexpr const char *NO_PRESENTA = "No se puede presentar la ventana"; // notified with SDL's reason
 
 extern SDL_Surface *screen;       // the display surface; belongs to SDL
 extern SDL_Surface *background;   // background picture, display format
@@ -40,6 +41,9 @@ void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
 
 // Draws the part `clip` of `source` with its top-left corner at (x, y) of `destination`.
 void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
+
+// Tells the user, as a notification, what failed and why, in one line.
+void AvisaFallo(const char *que, const char *porque);
 
 // Releases the two pictures and shuts SDL down.
 void clean_up();

@@ -18,6 +18,7 @@ from fractions import Fraction
 BIN = os.environ.get("ORVELA_BIN", "")
 PINTA = os.environ.get("ORVELA_PINTA", "")
 WMCLOSE = os.environ.get("ORVELA_WMCLOSE", "")
+FALLA_SDL = os.environ.get("ORVELA_FALLA_SDL", "")   # preloaded to make SDL calls fail
 ASSETS = os.environ.get("ORVELA_ASSETS", "")
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DATA = os.path.join(ROOT, "tests", "data")

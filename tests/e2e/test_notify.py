@@ -21,6 +21,7 @@ SUMMARY = "Monitor de GPS"
 ICON = "orvela"
 BOUND = 2.0           # seconds the notifier waits for the service's answer
 NO_SERVICE = "Sin notificaciones de escritorio: "
+FAILED = "fallo de prueba"     # SDL's reason for a failure falla_sdl makes
 # The private bus activates nothing: no service of the system's (such as the
 # installed dunst) may stand in for the one a test wants, or for none.
 BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -43,8 +44,11 @@ class Bus:
     (servicio_avisos.py in `mode`, or dunst when mode is "dunst"), and ended
     with the test."""
 
-    def __init__(self, test, mode=None):
+    def __init__(self, test, mode=None, user=None):
+        """`user`, a (uid, gid) pair: the bus and the service run as that user."""
         folder = h.temp_dir(test, "orvela-bus-")
+        if user:
+            os.chown(folder, *user)
         self.record = os.path.join(folder, "notify.jsonl")
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
@@ -55,7 +59,9 @@ class Bus:
             inner = [PYTHON_DBUS, SERVICE, self.record] + ([mode] if mode else [])
         self.proc = subprocess.Popen(["dbus-run-session", "--config-file=" + config, "--"] + inner, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, text=True,
-                                     start_new_session=True)
+                                     start_new_session=True,
+                                     **(dict(user=user[0], group=user[1], extra_groups=[])
+                                        if user else {}))
         self.address = self.proc.stdout.readline().strip()
         test.assertTrue(self.address.startswith("unix:"), self.address)
         test.addCleanup(self.stop)
@@ -134,6 +140,43 @@ class Failures(unittest.TestCase):
                 self.assertTrue(c["body"].startswith(body) and len(c["body"]) > len(body)
                                 and "\n" not in c["body"], c["body"])
 
+    def test_a_frame_or_window_that_fails(self):
+        # A real X server does not refuse a frame or a new window: falla_sdl,
+        # preloaded, makes SDL_Flip or SDL_SetVideoMode fail once the order
+        # file names it.
+        shown = "No se puede presentar la ventana: " + FAILED
+        again = "Error al crear de nuevo la ventana: " + FAILED
+        cases = [  # when, order, what the test does then, stdout's last line, body
+            ("start-up", "flip", None, "Monitorizar GPS ", shown),
+            ("mouse press", "flip", lambda m: m.click(10, 10), "MODO LINUX", shown),
+            ("m", "modo", lambda m: m.key("m"), again, again),
+        ]
+        for when, order, act, line, body in cases:
+            with self.subTest(when):
+                bus = Bus(self)
+                orders = os.path.join(h.temp_dir(self), "falla")
+                env = bus.env(ORVELA_FALLA=orders, LD_PRELOAD=h.FALLA_SDL, ASAN_OPTIONS=(
+                    os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"))
+                if act is None:
+                    with open(orders, "w") as f:
+                        f.write(order)
+                    port = h.Pty()
+                    self.addCleanup(port.close)
+                    got, out, _, _ = run_to_end([port.path], env)
+                else:
+                    m = h.Monitor(env=env)
+                    self.addCleanup(m.stop)
+                    with open(orders, "w") as f:
+                        f.write(order)
+                    act(m)
+                    got = m.wait()
+                    out = m.output()
+                self.assertEqual(got, 3, out)
+                self.assertTrue(out[-1].startswith(line), out)
+                self.assertEqual([c["body"] for c in bus.wait_calls(1)], [body])
+                time.sleep(0.3)
+                self.assertEqual(len(bus.calls()), 1, bus.calls())
+
     def test_from_a_terminal_nothing_is_sent(self):
         bus = Bus(self)
         port = h.Pty()
@@ -159,16 +202,17 @@ class Receiver(unittest.TestCase):
         open(os.path.join(dev, "ttyUSB3"), "w").close()
         os.symlink("../../ttyUSB3", os.path.join(dev, "serial", "by-id", "usb-GPS_1-port0"))
         device = os.path.join(dev, "ttyUSB0")
-        got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev))
+        got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev, XDG_CONFIG_HOME=""))
         self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones",
-                                               "No se puede abrir %s: No such file or directory\n" % device))
+                                               "No se puede abrir %s: No such file or directory
+" % device))
         calls = bus.wait_calls(1)
         time.sleep(0.3)
         self.assertEqual(len(bus.calls()), 1, bus.calls())
         body = calls[0]["body"].splitlines()
         self.assertEqual(body, [
             "No se puede abrir el receptor %s: no existe ese dispositivo." % device,
-            "Indique su dispositivo en ~/.config/orvela/orvela.conf (dispositivo = …) "
+            "Indique su dispositivo en la primera línea de ~/.config/orvela/dispositivo "
             "o como argumento: orvela DISPOSITIVO.",
             "Dispositivos serie presentes:",
             "  %s/serial/by-id/usb-GPS_1-port0 -> ../../ttyUSB3" % dev,
@@ -214,14 +258,16 @@ class WithoutService(unittest.TestCase):
 
     def test_monitor_goes_on(self):
         cases = [  # bus, stderr lines about notifications
-            ("none", 0), ("--no-name", 1), ("--mute", 1)]
+            ("none", 0), ("--no-name", 1), ("--mute", 1), ("answers", 0)]
         for mode, said in cases:
             with self.subTest(mode=mode):
                 if mode == "none":
                     env = dict(DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/orvela-bus")
                 else:
-                    env = Bus(self, mode).env()
+                    env = Bus(self, None if mode == "answers" else mode).env()
+                launched = time.monotonic()
                 m = h.Monitor(linked=True, env=env)
+                to_window = m.started() - launched
                 self.addCleanup(m.stop)
                 device = m.args[0]
                 m.pty.unplug()          # a message right away: gone
@@ -246,8 +292,33 @@ class WithoutService(unittest.TestCase):
                                  ["Receptor desconectado: " + device,
                                   "Receptor conectado: " + device])
                 self.assertLess(ended, 1.0)
-                print("%s: Escape to the end %.3f s; the gone notice at %.3f s" %
-                      (mode, ended, gone_at - m.started()), file=sys.stderr)
+                self.assertLess(to_window, BOUND)
+                print("%s: start to the window %.3f s; Escape to the end %.3f s; "
+                      "the gone notice at %.3f s" %
+                      (mode, to_window, ended, gone_at - m.started()), file=sys.stderr)
+
+    def test_escape_while_the_service_holds_a_call(self):
+        # the notifier waits on a service that never answers; the monitor's
+        # window does not, and its standard error ends with the notifier
+        bus = Bus(self, "--mute")
+        m = h.Monitor(linked=True, env=bus.env())
+        self.addCleanup(m.stop)
+        m.pty.unplug()
+        m.wait_error("Receptor desconectado: " + m.args[0])
+        h.settle(0.3)
+        start = time.monotonic()
+        m.key("Escape")
+        status = m.proc.wait(5)
+        ended = time.monotonic() - start
+        m.wait()
+        closed = time.monotonic() - start
+        self.assertEqual(status, 0)
+        self.assertLess(ended, 1.0)
+        self.assertLess(closed, BOUND + 0.5)
+        self.assertEqual([e for e in m.error_output() if e.startswith(NO_SERVICE)],
+                         [NO_SERVICE + "el servicio de notificaciones no responde"])
+        print("call held: Escape to the end %.3f s; standard error closed %.3f s after Escape"
+              % (ended, closed), file=sys.stderr)
 
 
 if __name__ == "__main__":
