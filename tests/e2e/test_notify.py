@@ -204,8 +204,7 @@ class Receiver(unittest.TestCase):
         device = os.path.join(dev, "ttyUSB0")
         got, out, err, took = run_to_end([device], bus.env(ORVELA_DEV=dev, XDG_CONFIG_HOME=""))
         self.assertEqual((got, out[-1], err), (255, "Error puerto de comunicaciones",
-                                               "No se puede abrir %s: No such file or directory
-" % device))
+                                               "No se puede abrir %s: No such file or directory\n" % device))
         calls = bus.wait_calls(1)
         time.sleep(0.3)
         self.assertEqual(len(bus.calls()), 1, bus.calls())

@@ -187,7 +187,7 @@ class Menu(unittest.TestCase):
         self.assertEqual(body, self.advice(missing, "no existe ese dispositivo"))
         self.assertEqual(body[-1].split(), [device, "->", os.readlink(device)])
         self.assertEqual(self.lines(out)[-1], "Error puerto de comunicaciones")
-        self.assertEqual(self.lines(err), [])
+        self.assertEqual(self.lines(err), ["No se puede abrir %s: No such file or directory" % missing])
         # the user does what it says, and starts it again from the menu
         self.set_device(body[-1].split()[0])
         pid, out, _ = self.launch(bus)
