@@ -3,19 +3,17 @@
 // made a sentence whose checksum matches, and which talker sent it.
 #include "avisos.h"
 
+#include "ajustes.h"
 #include "escaner.h"
 #include "puerto.h"
 
 #include <cstdio>
 #include <cstring>
 
-static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
-constexpr int LONGITUD_PREFIJO = 5;
-
 enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, NUM_AVISOS };
 
 static Uint32 apertura;            // when the connection began
-static Uint32 ultimoGPGG;          // last "$GPGG" line, or the beginning
+static Uint32 ultimoGPGG;          // last line the GGA handler reads, or the beginning
 static bool algunByte;             // a byte arrived in this connection
 static bool sinValida;             // bytes arrived since the last good sentence or pause
 static Uint32 primeroSinValida;    // the first of them
@@ -47,7 +45,7 @@ static void SentenciaValida()
     }
 }
 
-void AvisosByte(char c, Uint32 ahora)
+Veredicto AvisosByte(char c, Uint32 ahora)
 {
     // bytes after a pause are a new stretch: the hint wants 5 s of bytes
     if (algunByte && Desde(ultimoByte, ahora) > PAUSA_DATOS_MS)
@@ -58,13 +56,15 @@ void AvisosByte(char c, Uint32 ahora)
         primeroSinValida = ahora;
     }
     ultimoByte = ahora;
-    if (Escanea(c) == ESCANER_VALIDA)
+    Veredicto veredicto = Escanea(c);
+    if (veredicto == ESCANER_VALIDA)
         SentenciaValida();
+    return veredicto;
 }
 
 void AvisosLinea(const char *linea, Uint32 ahora)
 {
-    if (std::strncmp(linea, PREFIJO_GPGG, LONGITUD_PREFIJO) == 0)
+    if (EsLineaGGA(linea))
         ultimoGPGG = ahora;
 }
 
@@ -84,14 +84,14 @@ static void Avisa(Aviso aviso)
     case AVISO_VELOCIDAD:
         std::fprintf(stderr,
                      "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
-                     "probablemente el receptor emite a otra velocidad (el monitor lee a 38400 "
-                     "baudios). Véase README, «Troubleshooting».\n",
-                     MODEMDEVICE);
+                     "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
+                     "baudios; pruebe --velocidad auto). Véase README, «Troubleshooting».\n",
+                     MODEMDEVICE, velocidadAjustada);
         break;
     case AVISO_EMISOR:
         std::fprintf(stderr,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA. Véase README, «Troubleshooting».\n",
+                     "monitor solo lee $GPGGA; pruebe --emisor todos. Véase README, «Troubleshooting».\n",
                      emisorAjeno, MODEMDEVICE);
         break;
     case NUM_AVISOS:
@@ -103,7 +103,9 @@ void RevisaAvisos(Uint32 ahora)
 {
     if (!algunByte && Desde(apertura, ahora) >= AVISO_SIN_DATOS_MS)
         Avisa(AVISO_SIN_DATOS);
-    if (sinValida && Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
+    // with the speed hunted for, the hunt answers this one itself
+    if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
+        Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     if (emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);

@@ -3,6 +3,8 @@
 // talker). Each hint is given at most once per connection.
 #pragma once
 
+#include "escaner.h"
+
 #include <SDL.h>
 
 constexpr Uint32 AVISO_SIN_DATOS_MS = 10000;   // nothing at all since the port was opened
@@ -13,8 +15,8 @@ constexpr Uint32 AVISO_EMISOR_MS = 10000;      // GGA of another talker, but no 
 // Starts a new connection's record at tick `ahora`: no hint given yet.
 void EmpiezaAvisos(Uint32 ahora);
 
-// Takes note of one byte received.
-void AvisosByte(char c, Uint32 ahora);
+// Takes note of one byte received; returns the scanner's verdict on it.
+Veredicto AvisosByte(char c, Uint32 ahora);
 
 // Takes note of one completed line, as the GGA handler gets it.
 void AvisosLinea(const char *linea, Uint32 ahora);

@@ -33,4 +33,10 @@ Lectura LeeFuente(char *destino)
 
 bool FuenteVigilada() { return fd >= 0 && fdTerminal; }
 
+bool FuenteConVelocidad() { return fd >= 0 && fdTerminal; }
+
+void VelocidadFuente(int baudios) { PonVelocidad(baudios); }
+
+void ErroresFuente(bool marca) { MarcaErrores(marca); }
+
 void CierraFuente() { CierraPuerto(); }

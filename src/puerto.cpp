@@ -17,6 +17,18 @@ int fd = -1;
 struct termios newtermios;
 bool fdTerminal = false;
 
+// The speeds the port can be set to, in baud and as termios constants.
+struct Velocidad {
+    int baudios;
+    speed_t constante;
+};
+static const Velocidad VELOCIDADES[] = {
+    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+static speed_t velocidad = B38400;   // the speed the port is opened at
+static tcflag_t entrada = IGNPAR;    // input flags: IGNPAR drops bytes with framing errors
+
 void EligePuerto(int argc, char *argv[])
 {
     std::puts(argv[0]);
@@ -33,14 +45,14 @@ void EligePuerto(int argc, char *argv[])
 // flushing or applying them failed.
 static int ConfiguraPuerto()
 {
-    newtermios.c_cflag = B38400 | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
-    newtermios.c_iflag = IGNPAR;                          // drop bytes with framing errors
+    newtermios.c_cflag = velocidad | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
+    newtermios.c_iflag = entrada;                         // drop bytes with framing errors
     newtermios.c_oflag = 0;                               // no output processing
     newtermios.c_lflag = 0;                               // raw: no echo, no line editing
     newtermios.c_cc[VMIN] = 1;                            // a read wants one byte
     newtermios.c_cc[VTIME] = 0;                           // no inter-byte timer
-    cfsetospeed(&newtermios, B38400);
-    cfsetispeed(&newtermios, B38400);
+    cfsetospeed(&newtermios, velocidad);
+    cfsetispeed(&newtermios, velocidad);
     if (tcflush(fd, TCIFLUSH) == -1)
         return -1;
     if (tcflush(fd, TCOFLUSH) == -1)
@@ -49,6 +61,23 @@ static int ConfiguraPuerto()
         return -1;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return 0;
+}
+
+int PonVelocidad(int baudios)
+{
+    for (const Velocidad &v : VELOCIDADES)
+        if (v.baudios == baudios)
+            velocidad = v.constante;
+    return fd >= 0 ? ConfiguraPuerto() : 0;
+}
+
+int MarcaErrores(bool marca)
+{
+    entrada = marca ? 0 : IGNPAR;
+    newtermios.c_iflag = entrada;
+    if (fd < 0)
+        return 0;
+    return tcsetattr(fd, TCSANOW, &newtermios) == -1 ? -1 : 0;
 }
 
 static int AbreDispositivo()
