@@ -2,7 +2,9 @@
 // model produced (tests/unit/uart/, made by tests/tools/caza_uart.py), the
 // round of speeds, and the two settings read from the environment.
 #include "ajustes.h"
+#include "avisos.h"
 #include "campos.h"
+#include "compo.h"
 #include "entorno.h"
 #include "escaner.h"
 #include "lineas.h"
@@ -222,10 +224,10 @@ protected:
         FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
     }
     // Opens the pty as the program does at start-up, with the settings given.
-    void Abre(const char *velocidad)
+    void Abre(const char *velocidad, const char *emisor = nullptr)
     {
         char mensaje[200];
-        ASSERT_TRUE(FijaAjustes(velocidad, nullptr, mensaje, sizeof mensaje));
+        ASSERT_TRUE(FijaAjustes(velocidad, emisor, mensaje, sizeof mensaje));
         MODEMDEVICE = pty.ruta;
         ASSERT_EQ(Salida([] { AbreReceptor(); }), "");
         DescartaPendientes();
@@ -302,6 +304,59 @@ TEST_F(SpeedSetting, AutoMovesOnGarbageAndStaysOnAGoodSentence)
     EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
     EXPECT_EQ(t.c_iflag, tcflag_t(0));
     EXPECT_EQ(Llega(gga), std::string("Receptor a 9600 baudios: ") + pty.ruta + "\n");
+}
+
+struct CasoAviso {
+    const char *velocidad, *emisor;   // the settings (nullptr: unset)
+    std::string cadaSegundo;          // what the receiver sends every second
+    std::string aviso;                // a part of the one hint expected, or "" for none
+};
+
+TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
+{
+    const std::string gnGga = "$GNGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*77\r\n";
+    std::string basura;
+    for (int i = 0; i < 300; i++)
+        basura += "\x80\xf8\x1e\x66\xe0\x06\x9e\xfe\x0c\x78\r\n"[i % 12];
+    const CasoAviso casos[] = {
+        {nullptr, nullptr, basura, "(el monitor lee a 38400 baudios; pruebe --velocidad auto)"},
+        {"9600", nullptr, basura, "(el monitor lee a 9600 baudios; pruebe --velocidad auto)"},
+        {"auto", nullptr, basura, ""},   // the hunt answers for the speed
+        {nullptr, nullptr, gnGga, "el monitor solo lee $GPGGA; pruebe --emisor todos."},
+        {nullptr, "todos", gnGga, ""},
+    };
+    for (const CasoAviso &c : casos) {
+        Abre(c.velocidad, c.emisor);
+        const Uint32 t0 = 100000;
+        EmpiezaConexion(t0);
+        EmpiezaLinea();
+        nluz[LUZ_GPS].estado = 1;
+        std::string dicho = Errores([&] {
+            for (Uint32 t = 0; t <= 30000; t += 100) {
+                if (t % 1000 == 0)
+                    for (char b : c.cadaSegundo)
+                        if (NotaByte(b, t0 + t) && RecibeByte(b))
+                            NotaLinea(VARI, t0 + t);
+                VigilaReceptor(t0 + t);
+            }
+        });
+        std::vector<std::string> avisos;
+        for (const std::string &l : PartirLineas(dicho))
+            if (l.rfind("Aviso:", 0) == 0)
+                avisos.push_back(l);
+        const char *nombre = c.velocidad ? c.velocidad : (c.emisor ? c.emisor : "default");
+        if (c.aviso.empty()) {
+            EXPECT_EQ(avisos.size(), 0u) << nombre << ": " << dicho;
+        } else {
+            ASSERT_EQ(avisos.size(), 1u) << nombre << ": " << dicho;
+            EXPECT_NE(avisos[0].find(c.aviso), std::string::npos) << nombre << ": " << avisos[0];
+        }
+        // with every talker the GN fixes keep the lamp lit, as GP ones do
+        if (c.emisor) {
+            EXPECT_NE(nluz[LUZ_GPS].estado, 0);
+        }
+        CierraReceptor();
+    }
 }
 
 }  // namespace
