@@ -2,8 +2,9 @@
 // Inirs232, once at start-up, before any window exists; the source (fuente)
 // then reads fd one byte at a time and the shutdown closes it. A terminal
 // that goes away is closed and, once it is back, opened again with the same
-// settings (receptor). The device's
-// previous settings are not restored.
+// settings (receptor). The speed is 38400 baud unless the receiver's
+// connection sets another (PonVelocidad). The device's previous settings are
+// not restored.
 #include "puerto.h"
 
 #include <cstdio>
@@ -46,7 +47,7 @@ void EligePuerto(int argc, char *argv[])
 static int ConfiguraPuerto()
 {
     newtermios.c_cflag = velocidad | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
-    newtermios.c_iflag = entrada;                         // drop bytes with framing errors
+    newtermios.c_iflag = entrada;   // IGNPAR: drop bytes with framing errors (0 while hunting)
     newtermios.c_oflag = 0;                               // no output processing
     newtermios.c_lflag = 0;                               // raw: no echo, no line editing
     newtermios.c_cc[VMIN] = 1;                            // a read wants one byte

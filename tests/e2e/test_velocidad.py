@@ -38,6 +38,14 @@ def coordinates(m):
     return m.timed_output()[4:]
 
 
+def with_talker(folder, data, talker):
+    """A capture file holding data with every sentence's talker rewritten, as gpsim sends it."""
+    path = os.path.join(folder, talker.decode() + ".nmea")
+    with open(path, "wb") as f:
+        f.write(b"".join(GPSIM.with_talker(l, talker) for l in GPSIM.split_lines(data)))
+    return path
+
+
 def blank_raw_boxes(picture, out):
     """The picture with the two raw-sentence boxes painted over."""
     draw = []
@@ -92,23 +100,30 @@ class Speed(unittest.TestCase):
         self.assertEqual(m.wait(), 0)
 
     def test_auto_finds_each_receiver(self):
-        cases = [  # capture, the receiver's speed
-            ("gpsd-mtk-mt3339.nmea", 38400),
-            ("gpsd-mtk-mt3339.nmea", 9600),
-            ("gpsd-garmin48.nmea", 4800),
-            ("gpsd-telit-he910.nmea", 115200),
+        cases = [  # capture, the receiver's speed, its talker
+            ("gpsd-mtk-mt3339.nmea", 38400, None),
+            ("gpsd-mtk-mt3339.nmea", 9600, None),
+            ("gpsd-garmin48.nmea", 4800, None),          # a BU-353
+            ("gpsd-telit-he910.nmea", 115200, None),
+            ("gpsd-mtk-mt3339.nmea", 9600, b"GN"),       # a u-blox, with every talker
         ]
-        for capture_name, baud in cases:
-            with self.subTest(capture=capture_name, baud=baud):
-                data, capture, path, m, due = self.play(capture_name, baud,
-                                                        {"ORVELA_VELOCIDAD": "auto"})
+        for capture_name, baud, talker in cases:
+            with self.subTest(capture=capture_name, baud=baud, talker=talker):
+                env = {"ORVELA_VELOCIDAD": "auto"}
+                options = []
+                if talker:
+                    env["ORVELA_EMISOR"] = "todos"
+                    options = ["--talker", talker.decode()]
+                data, capture, path, m, due = self.play(capture_name, baud, env, *options)
                 said = [e for e in m.error_output() if e.startswith("Receptor a ")]
                 self.assertEqual(said, ["Receptor a %d baudios: %s" % (baud, path)])
                 self.expect_records(m, data)
                 # the first fix: 1 s, 1 s per speed tried before, and a margin
                 first = coordinates(m)[0][0] - max(due, m.started())
                 self.assertLess(first, 1 + ROUND.index(baud) + MARGIN_S)
-                self.expect_window(m, path, capture)
+                if talker:
+                    capture = with_talker(h.temp_dir(self), data, talker)
+                self.expect_window(m, path, capture, env)
                 self.end(m)
 
     def test_a_fixed_speed_reads_its_receiver(self):
@@ -141,10 +156,7 @@ class Speed(unittest.TestCase):
         # the window: what the painter makes of the GN sentences with every
         # talker, which is the GP capture's window but for the raw sentence
         tmp = h.temp_dir(self)
-        gn = os.path.join(tmp, "gn.nmea")
-        with open(gn, "wb") as f:
-            f.write(b"".join(GPSIM.with_talker(l, b"GN") for l in GPSIM.split_lines(data)))
-        shot, _ = self.expect_window(m, path, gn, env)
+        shot, _ = self.expect_window(m, path, with_talker(tmp, data, b"GN"), env)
         gp = h.paint_reference(os.path.join(tmp, "gp.bmp"), path, capture=capture, lamp=0)
         self.assertGreater(h.pixels_differing(shot, gp), 0)
         self.assertEqual(h.pixels_differing(blank_raw_boxes(shot, os.path.join(tmp, "a.png")),
