@@ -5,15 +5,13 @@
 // Each hint ends by naming where its remedy is told.
 #include "avisos.h"
 
+#include "ajustes.h"
 #include "escaner.h"
 #include "notifica.h"
 #include "puerto.h"
 
 #include <cstdio>
 #include <cstring>
-
-static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
-constexpr int LONGITUD_PREFIJO = 5;
 
 // Where the hints send the user: the manual page's section and the installed README.
 static const char VEASE[] =
@@ -22,7 +20,7 @@ static const char VEASE[] =
 enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
 
 static Uint32 apertura;            // when the connection began
-static Uint32 ultimoGPGG;          // last "$GPGG" line, or the beginning
+static Uint32 ultimoGPGG;          // last line the GGA handler reads, or the beginning
 static bool algunByte;             // a byte arrived in this connection
 static bool sinValida;             // bytes arrived since the last good sentence or pause
 static Uint32 primeroSinValida;    // the first of them
@@ -73,7 +71,7 @@ static void SentenciaValida(Uint32 ahora)
     }
 }
 
-void AvisosByte(char c, Uint32 ahora)
+Veredicto AvisosByte(char c, Uint32 ahora)
 {
     // bytes after a pause are a new stretch: the hint wants 5 s of bytes
     if (algunByte && Desde(ultimoByte, ahora) > PAUSA_DATOS_MS)
@@ -84,13 +82,15 @@ void AvisosByte(char c, Uint32 ahora)
         primeroSinValida = ahora;
     }
     ultimoByte = ahora;
-    if (Escanea(c) == ESCANER_VALIDA)
+    Veredicto veredicto = Escanea(c);
+    if (veredicto == ESCANER_VALIDA)
         SentenciaValida(ahora);
+    return veredicto;
 }
 
 void AvisosLinea(const char *linea, Uint32 ahora)
 {
-    if (std::strncmp(linea, PREFIJO_GPGG, LONGITUD_PREFIJO) == 0) {
+    if (EsLineaGGA(linea)) {
         ultimoGPGG = ahora;
         NotaValida(ahora);
         ggaVisto = true;
@@ -114,14 +114,14 @@ static void Avisa(Aviso aviso)
     case AVISO_VELOCIDAD:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
-                     "probablemente el receptor emite a otra velocidad (el monitor lee a 38400 "
-                     "baudios). %s",
-                     MODEMDEVICE, VEASE);
+                     "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
+                     "baudios; pruebe --velocidad auto). %s",
+                     MODEMDEVICE, velocidadAjustada, VEASE);
         break;
     case AVISO_EMISOR:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA. %s",
+                     "monitor solo lee $GPGGA; pruebe --emisor todos. %s",
                      emisorAjeno, MODEMDEVICE, VEASE);
         break;
     case AVISO_SIN_GGA:
@@ -140,7 +140,9 @@ void RevisaAvisos(Uint32 ahora)
 {
     if (!algunByte && Desde(apertura, ahora) >= AVISO_SIN_DATOS_MS)
         Avisa(AVISO_SIN_DATOS);
-    if (sinValida && Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
+    // with the speed hunted for, the hunt answers this one itself
+    if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
+        Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     if (emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);

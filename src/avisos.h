@@ -3,6 +3,8 @@
 // talker, no GGA at all). Each hint is given at most once per connection.
 #pragma once
 
+#include "escaner.h"
+
 #include <SDL.h>
 
 constexpr Uint32 AVISO_SIN_DATOS_MS = 10000;   // nothing at all since the port was opened
@@ -14,8 +16,8 @@ constexpr Uint32 AVISO_SIN_GGA_MS = 10000;     // good sentences, but no GGA of 
 // Starts a new connection's record at tick `ahora`: no hint given yet.
 void EmpiezaAvisos(Uint32 ahora);
 
-// Takes note of one byte received.
-void AvisosByte(char c, Uint32 ahora);
+// Takes note of one byte received; returns the scanner's verdict on it.
+Veredicto AvisosByte(char c, Uint32 ahora);
 
 // Takes note of one completed line, as the GGA handler gets it.
 void AvisosLinea(const char *linea, Uint32 ahora);

@@ -121,3 +121,9 @@ void CierraFuente()
     else
         CierraPuerto();
 }
+
+bool FuenteConVelocidad() { return !deRed && fd >= 0 && fdTerminal; }
+
+void VelocidadFuente(int baudios) { PonVelocidad(baudios); }
+
+void ErroresFuente(bool marca) { MarcaErrores(marca); }

@@ -39,5 +39,15 @@ bool FuenteVigilada();
 // only when that name cannot be given meanwhile to something else.
 bool FuenteReabrible();
 
+// True when the open source has a speed to set: a serial port.
+bool FuenteConVelocidad();
+
+// Sets the speed in baud of a source that has one; others ignore it.
+void VelocidadFuente(int baudios);
+
+// With `marca`, a source with a speed hands on bytes with framing errors as
+// NUL bytes instead of dropping them; others ignore it.
+void ErroresFuente(bool marca);
+
 // Closes the source, if it is open.
 void CierraFuente();

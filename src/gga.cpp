@@ -6,6 +6,7 @@
 // field count, form or range is checked.
 #include "gga.h"
 
+#include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
@@ -15,8 +16,6 @@
 #include <cstdio>
 #include <cstring>
 
-static const char PREFIJO_GGA[] = "$GPGGA";
-constexpr int LONGITUD_PREFIJO = 5;     // only "$GPGG" is compared
 constexpr int CORTE_CADENA = 42;        // box 0 shows characters 0..41; 42 is lost
 constexpr int INICIO_CADENA2 = 43;      // box 6 shows the rest from 43
 constexpr int LONGITUD_HORA = 8;        // hh:mm:ss
@@ -77,7 +76,7 @@ static void ProcesaGGA()
 
 void ProcesoEntradas()
 {
-    if (std::strncmp(VARI, PREFIJO_GGA, LONGITUD_PREFIJO) == 0)
+    if (EsLineaGGA(VARI))
         ProcesaGGA();
     PaintLuces();
     SDL_Flip(screen);

@@ -15,6 +15,7 @@ int ContadorI = 0;
 char Binput2[10];
 
 static bool descartando = false;   // inside an overlong line, waiting for its LF
+static unsigned conexionVista;     // the connection the line in Binput came from
 
 // Ends the line in Binput at its LF, dropping its last two bytes, and copies it into VARI.
 static void CierraLinea()
@@ -44,10 +45,20 @@ bool RecibeByte(char c)
     return true;
 }
 
+// Starts a fresh line when the bytes now come from a new connection or speed.
+static void SigueConexion()
+{
+    if (conexionVista == NumeroConexion())
+        return;
+    conexionVista = NumeroConexion();
+    EmpiezaLinea();
+}
+
 void LeePuerto()
 {
     Uint32 ahora = SDL_GetTicks();
     Lectura lectura;
+    SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
         if (RecibeByte(Binput2[0])) {
             NotaLinea(VARI, ahora);
@@ -56,6 +67,7 @@ void LeePuerto()
     }
     if (lectura == LECTURA_PERDIDO)
         EmpiezaLinea();
+    SigueConexion();
 }
 
 void EmpiezaLinea()

@@ -17,7 +17,7 @@ bool RecibeByte(char c);
 
 // Reads the receiver until nothing is waiting and hands every completed line
 // to the GGA handler, in order. A device that goes away ends the reading and
-// drops the partial line.
+// drops the partial line; so does a new connection or a change of speed.
 void LeePuerto();
 
 // Forgets any partly received line.

@@ -2,6 +2,7 @@
 // everything up in order, then polls every 100 ms: the serial bytes, the
 // receiver's connection, the log interval and the window events (Escape,
 // close, "f", "m", the EXIT button).
+#include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
@@ -122,6 +123,7 @@ int main(int argc, char *argv[])
     int zboton = 0;
     int quit = 0;
     EligePuerto(argc, argv);
+    LeeAjustes();
     AbreReceptor();
     Inibotones();
     IniLuces();

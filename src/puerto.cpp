@@ -4,7 +4,8 @@
 // that goes away is closed and, when its name can only bring the same
 // receiver back, opened again with the same settings (receptor). An open
 // terminal is locked (flock) against a second monitor, and the settings it
-// had are put back when it is closed.
+// had are put back when it is closed. The speed is 38400
+// baud unless the receiver's connection sets another (PonVelocidad).
 #include "puerto.h"
 
 #include "dispositivos.h"
@@ -33,6 +34,17 @@ static bool reabrible = false;    // MODEMDEVICE may be opened again after it we
 static const char *const PREFIJOS_USB[] = {"/dev/ttyUSB", "/dev/ttyACM"};
 // Said of a device in use (EBUSY), as when another monitor reads it.
 static const char EN_USO[] = " (en uso: otro monitor u otro programa ya lo lee)";
+// The speeds the port can be set to, in baud and as termios constants.
+struct Velocidad {
+    int baudios;
+    speed_t constante;
+};
+static const Velocidad VELOCIDADES[] = {
+    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}, {230400, B230400},
+};
+static speed_t velocidad = B38400;   // the speed the port is opened at
+static tcflag_t entrada = IGNPAR;    // input flags: IGNPAR drops bytes with framing errors
 
 void EligePuerto(int argc, char *argv[])
 {
@@ -50,14 +62,14 @@ void EligePuerto(int argc, char *argv[])
 // flushing or applying them failed.
 static int ConfiguraPuerto()
 {
-    newtermios.c_cflag = B38400 | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
-    newtermios.c_iflag = IGNPAR;                          // drop bytes with framing errors
+    newtermios.c_cflag = velocidad | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
+    newtermios.c_iflag = entrada;   // IGNPAR: drop bytes with framing errors (0 while hunting)
     newtermios.c_oflag = 0;                               // no output processing
     newtermios.c_lflag = 0;                               // raw: no echo, no line editing
     newtermios.c_cc[VMIN] = 1;                            // a read wants one byte
     newtermios.c_cc[VTIME] = 0;                           // no inter-byte timer
-    cfsetospeed(&newtermios, B38400);
-    cfsetispeed(&newtermios, B38400);
+    cfsetospeed(&newtermios, velocidad);
+    cfsetispeed(&newtermios, velocidad);
     if (tcflush(fd, TCIFLUSH) == -1)
         return -1;
     if (tcflush(fd, TCOFLUSH) == -1)
@@ -66,6 +78,23 @@ static int ConfiguraPuerto()
         return -1;
     fcntl(fd, F_SETFL, O_NONBLOCK);
     return 0;
+}
+
+int PonVelocidad(int baudios)
+{
+    for (const Velocidad &v : VELOCIDADES)
+        if (v.baudios == baudios)
+            velocidad = v.constante;
+    return fd >= 0 ? ConfiguraPuerto() : 0;
+}
+
+int MarcaErrores(bool marca)
+{
+    entrada = marca ? 0 : IGNPAR;
+    newtermios.c_iflag = entrada;
+    if (fd < 0)
+        return 0;
+    return tcsetattr(fd, TCSANOW, &newtermios) == -1 ? -1 : 0;
 }
 
 // Opens MODEMDEVICE. A terminal is also locked, so that no second monitor

@@ -1,6 +1,7 @@
 // The serial device: which path is used, and opening it as a raw,
-// non-blocking 38400-baud 8N1 port. The program only ever reads from it.
-// A terminal is locked while open and gets its own settings back at the close.
+// non-blocking 8N1 port at the speed set (38400 baud unless told otherwise).
+// The program only ever reads from it. A terminal is locked while open and
+// gets its own settings back at the close.
 #pragma once
 
 #include <termios.h>
@@ -13,6 +14,16 @@ extern char *MODEMDEVICE;                               // the device path in us
 extern int fd;                                          // descriptor of the open port, -1 when closed
 extern struct termios newtermios;                       // settings applied to the port
 extern bool fdTerminal;                                 // the open port is a terminal
+
+// Sets the speed in baud (one of 4800 9600 19200 38400 57600 115200 230400)
+// that the port is opened at and, when it is open, applies it at once,
+// throwing away what was waiting. Returns 0, or -1 as Inirs232.
+int PonVelocidad(int baudios);
+
+// With `marca`, a byte received with a framing error arrives as a NUL byte
+// instead of being dropped, as the speed hunt wants; applied at once when
+// the port is open, keeping what waits. Returns 0, or -1 when it failed.
+int MarcaErrores(bool marca);
 
 // Prints the start-up lines (program path, the argument when exactly one is
 // given, the banner) and sets MODEMDEVICE: the one argument, or the default.

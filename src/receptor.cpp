@@ -7,20 +7,22 @@
 // darkens the "GPS ok" lamp. A device whose name may be given to another
 // terminal (a bare /dev/pts/N) is never opened again once gone. The hints
 // (avisos) hear of every byte and line.
+// With the speed setting "auto" the speed hunt (velocidad) judges every byte
+// until a sentence checks, and sees meanwhile the bytes that a framing error
+// spoilt (as NUL bytes); each change of speed throws away what waited.
 #include "receptor.h"
 
+#include "ajustes.h"
 #include "avisos.h"
 #include "compo.h"
 #include "grafi.h"
 #include "notifica.h"
 #include "pantalla.h"
 #include "puerto.h"
+#include "velocidad.h"
 
 #include <cstdio>
-#include <cstring>
 
-static const char PREFIJO_GPGG[] = "$GPGG";   // the lines the GGA handler reads
-constexpr int LONGITUD_PREFIJO = 5;
 // Added to the gone line of a device whose name may come back as another terminal.
 static const char NO_REABRE[] =
     "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal";
@@ -28,12 +30,19 @@ static const char NO_REABRE[] =
 static bool vigilada = false;      // the open source can go away, and so is watched
 static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
-static Uint32 ultimoGPGG;          // last "$GPGG" line, or the opening
+static Uint32 ultimoGPGG;          // last GGA line, or the opening
+static unsigned conexion = 0;      // bumped by each new connection and change of speed
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
-void AbreReceptor() { AbreFuente(); }
+void AbreReceptor()
+{
+    if (velocidadAjustada == VELOCIDAD_AUTO)
+        EmpiezaCaza();
+    VelocidadFuente(velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada);
+    AbreFuente();
+}
 
 void DescartaPendientes()
 {
@@ -49,14 +58,46 @@ void EmpiezaConexion(Uint32 ahora)
     vigilada = FuenteVigilada();
     ausente = false;
     ultimoGPGG = ahora;
+    conexion++;
     EmpiezaAvisos(ahora);
+    if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
+        ReanudaCaza();
+        ErroresFuente(true);
+    } else {
+        ParaCaza();
+    }
 }
 
-void NotaByte(char c, Uint32 ahora) { AvisosByte(c, ahora); }
+unsigned NumeroConexion() { return conexion; }
+
+// Moves the port on to the speed the hunt tries next, throwing away what waited.
+static void CambiaVelocidad()
+{
+    VelocidadFuente(VelocidadCaza());
+    DescartaPendientes();
+    ReiniciaEscaner();
+    conexion++;
+}
+
+bool NotaByte(char c, Uint32 ahora)
+{
+    switch (CazaByte(c, AvisosByte(c, ahora))) {
+    case CAZA_CAMBIA:
+        CambiaVelocidad();
+        return false;
+    case CAZA_HALLADA:
+        ErroresFuente(false);
+        ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+        break;
+    case CAZA_SIGUE:
+        break;
+    }
+    return true;
+}
 
 void NotaLinea(const char *linea, Uint32 ahora)
 {
-    if (std::strncmp(linea, PREFIJO_GPGG, LONGITUD_PREFIJO) == 0)
+    if (EsLineaGGA(linea))
         ultimoGPGG = ahora;
     AvisosLinea(linea, ahora);
 }
@@ -95,8 +136,7 @@ Lectura LeeByte(Uint32 ahora, char *destino)
         Lectura lectura = LeeFuente(destino);
         switch (lectura) {
         case LECTURA_BYTE:
-            NotaByte(*destino, ahora);
-            return lectura;
+            return NotaByte(*destino, ahora) ? lectura : LECTURA_VACIA;
         case LECTURA_REPITE:
             continue;
         case LECTURA_PERDIDO:

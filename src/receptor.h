@@ -8,7 +8,7 @@
 
 #include <SDL.h>
 
-constexpr Uint32 SILENCIO_MS = 5000;        // no "$GPGG" line for longer darkens the lamp
+constexpr Uint32 SILENCIO_MS = 5000;        // no GGA line for longer darkens the lamp
 constexpr Uint32 REINTENTO_MS = 1000;       // a gone device is opened again this often
 
 // Opens the receiver's source at start-up; ends the process with status 255
@@ -25,8 +25,14 @@ bool ReceptorAusente();
 // timer and the hints, which are given at most once per connection.
 void EmpiezaConexion(Uint32 ahora);
 
-// Takes note of one byte received, for the hints.
-void NotaByte(char c, Uint32 ahora);
+// Takes note of one byte received, for the hints and, with the speed
+// setting "auto", the speed hunt. Returns false when the hunt has just set the
+// port to another speed: what was waiting is thrown away, and the byte too.
+bool NotaByte(char c, Uint32 ahora);
+
+// A number that changes with every new connection and every change of speed:
+// a partial line read before it changed is no part of what comes after.
+unsigned NumeroConexion();
 
 // Takes note of one completed line, as the GGA handler gets it.
 void NotaLinea(const char *linea, Uint32 ahora);
@@ -36,8 +42,8 @@ void NotaLinea(const char *linea, Uint32 ahora);
 void VigilaReceptor(Uint32 ahora);
 
 // Reads one byte of the source into *destino and takes note of it.
-// LECTURA_BYTE when one came; LECTURA_VACIA when nothing is waiting or the
-// source is closed; LECTURA_PERDIDO when the device has just gone (the
+// LECTURA_BYTE when one came; LECTURA_VACIA when nothing is waiting, the
+// source is closed or the speed has just changed; LECTURA_PERDIDO when the device has just gone (the
 // source is then closed, the lamp dark and the user told).
 Lectura LeeByte(Uint32 ahora, char *destino);
 

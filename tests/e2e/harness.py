@@ -310,10 +310,10 @@ def settle(seconds=0.6):
     time.sleep(seconds)
 
 
-def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None):
+def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None, env=None):
     """Paints what the window should show after the given lines or capture,
     after a full repaint when asked, and with the "GPS ok" lamp then put out
-    (lamp=0) or lit (lamp=1) when asked."""
+    (lamp=0) or lit (lamp=1) when asked; `env` adds to the painter's environment."""
     d = scratch_dir()
     args = [PINTA, path, device]
     for line in lines:
@@ -324,7 +324,7 @@ def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=No
         args += ["-k", "f"]
     if lamp is not None:
         args += ["-g", str(lamp)]
-    subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy"),
+    subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", **(env or {})),
                    stdout=subprocess.DEVNULL)
     shutil.rmtree(d)
     return path

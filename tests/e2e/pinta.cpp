@@ -3,9 +3,10 @@
 // lines or of a capture file framed byte by byte as the serial port would
 // deliver it, of a full repaint (-k) or of the "GPS ok" lamp put out or lit
 // (-g 0|1), in the order given. Run it in a directory holding the three data
-// files.
+// files. The talker setting (ORVELA_EMISOR) is read as the monitor reads it.
 //
 //   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]
+#include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "gga.h"
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
+    LeeAjustes();
     MODEMDEVICE = argv[2];
     Inibotones();
     IniLuces();

@@ -56,10 +56,13 @@ def txt_lines(count):
     return [b"$GPTXT,%02d," % n + b"x" * 84 + b"\r\n" for n in range(count)]
 
 
-def set_speed(fd, speed):
-    """Sets a termios speed (termios.B9600...) on a pty, as the monitor does."""
+def set_speed(fd, speed, ignpar=True):
+    """Sets a termios speed (termios.B9600...) on a pty, as the monitor does:
+    with IGNPAR, which drops bytes with framing errors, unless told not to
+    (as the monitor's speed hunt, which sees them as NUL bytes)."""
     attrs = termios.tcgetattr(fd)
     attrs[4] = attrs[5] = speed
+    attrs[0] = attrs[0] | termios.IGNPAR if ignpar else attrs[0] & ~termios.IGNPAR
     termios.tcsetattr(fd, termios.TCSANOW, attrs)
 
 
@@ -516,6 +519,15 @@ class GpsimTest(unittest.TestCase):
                 bits = gpsim.frame_bits(sent) + [1] * gpsim.settle_bits(sender, uart)
                 self.assertEqual(gpsim.uart_receive(bits, sender, uart), (received, None))
 
+    def test_uart_model_framing_errors_as_nul_bytes(self):
+        # 0x00 at 9600 read at 38400 (see UART_CASES): the frames at 0, 9.5
+        # and 19 U read their stop bit low; a reader without IGNPAR gets a NUL
+        # for each, then the 0xC0 of the frame at 28.5.
+        bits = gpsim.frame_bits(b"\x00") + [1] * gpsim.settle_bits(9600, 38400)
+        self.assertEqual(gpsim.uart_receive(bits, 9600, 38400, errors=True),
+                         (b"\x00\x00\x00\xc0", None))
+        self.assertEqual(gpsim.uart_receive(bits, 9600, 38400, errors=False), (b"\xc0", None))
+
     def test_uart_model_same_speed_is_identity(self):
         every = bytes(range(256)) + bytes(range(255, -1, -1))
         for speed in (4800, 9600, 38400, 115200):
@@ -562,6 +574,39 @@ class GpsimTest(unittest.TestCase):
                 self.assertEqual(b"".join(c for _, c in chunks), expected)
                 self.assertNotEqual(expected, b"")
                 self.assertEqual(sim.finish()[0], 0)
+
+    def test_framing_errors_reach_a_reader_without_ignpar(self):
+        lines = [x + b"\n" for x in (DATA / "gpsd-mtk-mt3339.nmea").read_bytes().split(b"\n")[:8]]
+        bits = gpsim.frame_bits(b"".join(lines)) + [1] * gpsim.settle_bits(9600, 38400)
+        expected = gpsim.uart_receive(bits, 9600, 38400, errors=True)[0]
+        sim = self.start(self.capture(lines), "--start-delay", "0.5", "--unplug", "--wire",
+                         "--baud", "9600")
+        set_speed(sim.fd, termios.B38400, ignpar=False)
+        chunks, _ = sim.read(timeout=10)
+        got = b"".join(c for _, c in chunks)
+        self.assertEqual(got, expected)
+        self.assertGreater(got.count(b"\0"), len(lines))
+        self.assertEqual(sim.finish()[0], 0)
+
+    def test_follows_a_speed_change_made_while_it_runs(self):
+        # a reader hunting for the speed: 38400 first, then the receiver's
+        # 9600; every line written after the change arrives intact
+        lines = zda_lines(20)
+        sim = self.start(self.capture(lines), "--rate", "10", "--baud", "9600", "--unplug")
+        set_speed(sim.fd, termios.B38400)
+        before, _ = sim.read(timeout=0.75)
+        set_speed(sim.fd, termios.B9600)
+        after, _ = sim.read(timeout=10)
+        early = b"".join(c for _, c in before)
+        late = b"".join(c for _, c in after)
+        self.assertTrue(early)
+        self.assertFalse(any(x in early for x in lines), early)
+        # the line being written at the change may be cut; all after it are whole
+        whole = [x for x in lines if x in late]
+        self.assertGreater(len(whole), 10)
+        self.assertEqual(whole, lines[-len(whole):])
+        self.assertTrue(late.endswith(b"".join(whole)))
+        self.assertEqual(sim.finish()[0], 0)
 
     def test_baud_sets_the_pace(self):
         # 10 lines of 96 bytes back to back at 9600 baud: 960 bytes/s, the

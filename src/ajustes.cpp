@@ -1,0 +1,75 @@
+// The receiver's settings. main calls LeeAjustes once, before the port is
+// opened; the port, the speed hunt, the GGA handler, the connection's
+// silence timer and the hints read the two globals defined here.
+#include "ajustes.h"
+
+#include "notifica.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int velocidadAjustada = VELOCIDAD_DEFECTO;
+bool todosEmisores = false;
+
+static const char VALOR_AUTO[] = "auto";
+static const char VALOR_TODOS[] = "todos";
+static const char VALOR_GP[] = "GP";
+static const int VELOCIDADES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
+constexpr int LONGITUD_PREFIJO = 5;        // "$GPGG": only so much is compared
+constexpr int LONGITUD_MENSAJE = 200;
+
+// The speed named by `texto` (baud or VELOCIDAD_AUTO), or -1 when it names none.
+static int VelocidadDe(const char *texto)
+{
+    if (std::strcmp(texto, VALOR_AUTO) == 0)
+        return VELOCIDAD_AUTO;
+    for (int v : VELOCIDADES) {
+        char cifras[8];
+        std::snprintf(cifras, sizeof cifras, "%d", v);
+        if (std::strcmp(texto, cifras) == 0)
+            return v;
+    }
+    return -1;
+}
+
+bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano)
+{
+    int v = velocidad ? VelocidadDe(velocidad) : VELOCIDAD_DEFECTO;
+    if (v < 0) {
+        std::snprintf(mensaje, tamano,
+                      "ORVELA_VELOCIDAD no válida: «%s»; valores válidos: 4800 9600 19200 "
+                      "38400 57600 115200 230400 auto",
+                      velocidad);
+        return false;
+    }
+    bool todos = emisor && std::strcmp(emisor, VALOR_TODOS) == 0;
+    if (emisor && !todos && std::strcmp(emisor, VALOR_GP) != 0) {
+        std::snprintf(mensaje, tamano, "ORVELA_EMISOR no válido: «%s»; valores válidos: GP todos",
+                      emisor);
+        return false;
+    }
+    velocidadAjustada = v;
+    todosEmisores = todos;
+    return true;
+}
+
+void LeeAjustes()
+{
+    char mensaje[LONGITUD_MENSAJE];
+    if (FijaAjustes(std::getenv("ORVELA_VELOCIDAD"), std::getenv("ORVELA_EMISOR"), mensaje,
+                    sizeof mensaje))
+        return;
+    Comunica(mensaje);
+    std::exit(-1);
+}
+
+static bool Mayuscula(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool EsLineaGGA(const char *linea)
+{
+    if (!todosEmisores)
+        return std::strncmp(linea, "$GPGG", LONGITUD_PREFIJO) == 0;
+    return linea[0] == '$' && Mayuscula(linea[1]) && Mayuscula(linea[2]) && linea[3] == 'G' &&
+           linea[4] == 'G';
+}

@@ -1,0 +1,25 @@
+// The receiver's two settings, read once at start-up from the environment
+// that the launcher sets: the serial speed (ORVELA_VELOCIDAD: a number of
+// baud, or "auto" to hunt for it) and the talkers whose GGA is read
+// (ORVELA_EMISOR: "GP", or "todos" for any). Unset, each is its default:
+// 38400 baud and "GP" only.
+#pragma once
+
+constexpr int VELOCIDAD_DEFECTO = 38400;   // baud
+constexpr int VELOCIDAD_AUTO = 0;          // velocidadAjustada when it is hunted for
+
+extern int velocidadAjustada;   // baud, or VELOCIDAD_AUTO
+extern bool todosEmisores;      // GGA of any talker is read, not only of "GP"
+
+// Reads both settings. A value that is none of the valid ones is told in one
+// line on standard error, naming the valid values, and ends the process with
+// status 255.
+void LeeAjustes();
+
+// Takes the two texts of the settings (nullptr: unset). Returns false, with
+// the one-line message in `mensaje` (`tamano` bytes), when one is not valid.
+bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano);
+
+// True when `linea` is a GGA line the handler reads: it begins with "$GPGG",
+// or, with every talker, with "$", two capital letters and "GG".
+bool EsLineaGGA(const char *linea);

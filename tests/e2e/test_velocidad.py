@@ -1,0 +1,168 @@
+"""The speed and talker settings in the real program in Xvfb, fed by the
+simulated receiver at another speed (its UART model) or with another talker:
+with ORVELA_VELOCIDAD=auto the window ends as the same capture paints it at
+38400 and the speed found is said once; a fixed speed reads its receiver; the
+default shows nothing of a 9600 receiver and its hint names the setting; with
+ORVELA_EMISOR=todos a GN receiver fills the window and the log as a GP one."""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import time
+import unittest
+
+import harness as h
+
+
+def load_gpsim():
+    """tools/gpsim as a module, for its talker rewriting."""
+    loader = importlib.machinery.SourceFileLoader("gpsim", h.GPSIM)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("gpsim", loader))
+    loader.exec_module(module)
+    return module
+
+
+GPSIM = load_gpsim()
+
+FIXES = 7               # seconds of a 1 Hz receiver: enough for the hunt, a record or two
+START_DELAY_S = 2.0     # the receiver starts sending this long after its pty exists
+ROUND = [38400, 9600, 4800, 115200, 19200, 57600, 230400]   # the hunt's order
+MARGIN_S = 2.0          # for a loaded machine, over the goal
+# value boxes 0 and 6, the raw sentence: x, y, w, h
+RAW_BOXES = [(15, 359, 525, 25), (110, 385, 430, 25)]
+
+
+def coordinates(m):
+    """(arrival time, line) of every coordinates line the monitor printed."""
+    return m.timed_output()[4:]
+
+
+def with_talker(folder, data, talker):
+    """A capture file holding data with every sentence's talker rewritten, as gpsim sends it."""
+    path = os.path.join(folder, talker.decode() + ".nmea")
+    with open(path, "wb") as f:
+        f.write(b"".join(GPSIM.with_talker(l, talker) for l in GPSIM.split_lines(data)))
+    return path
+
+
+def blank_raw_boxes(picture, out):
+    """The picture with the two raw-sentence boxes painted over."""
+    draw = []
+    for x, y, w, hh in RAW_BOXES:
+        draw += ["-draw", "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + hh - 1)]
+    subprocess.run(["convert", picture, "-fill", "black"] + draw + [out], check=True)
+    return out
+
+
+class Speed(unittest.TestCase):
+    def play(self, capture_name, baud, env, *options):
+        """Plays the first FIXES fixes of a capture from a receiver at `baud`
+        into a monitor with the environment `env`, until the receiver is
+        unplugged. Returns (data sent, capture file, device, monitor, when the
+        first byte was due)."""
+        tmp = h.temp_dir(self)
+        with open(os.path.join(h.DATA, capture_name), "rb") as f:
+            data = h.first_fixes(f.read(), FIXES)
+        capture = os.path.join(tmp, capture_name)
+        with open(capture, "wb") as f:
+            f.write(data)
+        sim, path = h.gpsim(capture, "--baud", str(baud), "--start-delay", str(START_DELAY_S),
+                            "--unplug", *options, link=os.path.join(tmp, "gps"))
+        due = time.monotonic() + START_DELAY_S
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env=env)
+        self.addCleanup(m.stop)
+        sim.wait(FIXES + 30)
+        m.wait_error("Receptor desconectado: " + path)
+        return data, capture, path, m, due
+
+    def expect_window(self, m, path, capture, env=None):
+        """The window equals the painter's picture of the capture, the lamp out."""
+        tmp = h.temp_dir(self)
+        ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, capture=capture, lamp=0,
+                                env=env)
+        shot = m.screenshot(os.path.join(tmp, "shot.png"))
+        self.assertEqual(h.pixels_differing(shot, ref), 0)
+        return shot, ref
+
+    def expect_records(self, m, data):
+        """The log and standard output hold fixes of the capture, the first one first."""
+        expected = h.expected_records(data)
+        records = [tuple(r.encode("latin-1").split(b"  ", 1)) for r in m.log().splitlines()[3:]]
+        self.assertGreaterEqual(len(records), 1)
+        self.assertTrue(set(records) <= set(expected), records)
+        self.assertEqual([l.encode("latin-1") for _, l in coordinates(m)], [c for _, c in records])
+        return records
+
+    def end(self, m):
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+
+    def test_auto_finds_each_receiver(self):
+        cases = [  # capture, the receiver's speed, its talker
+            ("gpsd-mtk-mt3339.nmea", 38400, None),
+            ("gpsd-mtk-mt3339.nmea", 9600, None),
+            ("gpsd-garmin48.nmea", 4800, None),          # a BU-353
+            ("gpsd-telit-he910.nmea", 115200, None),
+            ("gpsd-mtk-mt3339.nmea", 9600, b"GN"),       # a u-blox, with every talker
+        ]
+        for capture_name, baud, talker in cases:
+            with self.subTest(capture=capture_name, baud=baud, talker=talker):
+                env = {"ORVELA_VELOCIDAD": "auto"}
+                options = []
+                if talker:
+                    env["ORVELA_EMISOR"] = "todos"
+                    options = ["--talker", talker.decode()]
+                data, capture, path, m, due = self.play(capture_name, baud, env, *options)
+                said = [e for e in m.error_output() if e.startswith("Receptor a ")]
+                self.assertEqual(said, ["Receptor a %d baudios: %s" % (baud, path)])
+                self.expect_records(m, data)
+                # the first fix: 1 s, 1 s per speed tried before, and a margin
+                first = coordinates(m)[0][0] - max(due, m.started())
+                self.assertLess(first, 1 + ROUND.index(baud) + MARGIN_S)
+                if talker:
+                    capture = with_talker(h.temp_dir(self), data, talker)
+                self.expect_window(m, path, capture, env)
+                self.end(m)
+
+    def test_a_fixed_speed_reads_its_receiver(self):
+        for capture_name, baud in (("gpsd-mtk-mt3339.nmea", 9600), ("gpsd-garmin48.nmea", 4800)):
+            with self.subTest(capture=capture_name, baud=baud):
+                data, capture, path, m, _ = self.play(capture_name, baud,
+                                                      {"ORVELA_VELOCIDAD": str(baud)})
+                self.assertEqual(len(self.expect_records(m, data)), 2)
+                self.assertEqual(m.error_output(), ["Receptor desconectado: " + path])
+                self.expect_window(m, path, capture)
+                self.end(m)
+
+    def test_the_default_shows_nothing_of_a_9600_receiver_and_names_the_setting(self):
+        data, capture, path, m, _ = self.play("gpsd-mtk-mt3339.nmea", 9600, {})
+        self.assertEqual(coordinates(m), [])
+        hints = [e for e in m.error_output() if e.startswith("Aviso:")]
+        self.assertEqual(len(hints), 1, hints)
+        self.assertIn("(el monitor lee a 38400 baudios; pruebe --velocidad auto)", hints[0])
+        tmp = h.temp_dir(self)
+        ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, lamp=0)
+        self.assertEqual(h.pixels_differing(m.screenshot(os.path.join(tmp, "shot.png")), ref), 0)
+        self.end(m)
+
+    def test_every_talker_fills_the_window_and_the_log_as_gp(self):
+        env = {"ORVELA_EMISOR": "todos"}
+        data, capture, path, m, _ = self.play("gpsd-mtk-mt3339.nmea", 38400, env, "--talker", "GN")
+        # the GN sentences give the GP capture's records, every one printed
+        self.assertEqual(len(self.expect_records(m, data)), 2)
+        self.assertEqual(m.error_output(), ["Receptor desconectado: " + path])
+        # the window: what the painter makes of the GN sentences with every
+        # talker, which is the GP capture's window but for the raw sentence
+        tmp = h.temp_dir(self)
+        shot, _ = self.expect_window(m, path, with_talker(tmp, data, b"GN"), env)
+        gp = h.paint_reference(os.path.join(tmp, "gp.bmp"), path, capture=capture, lamp=0)
+        self.assertGreater(h.pixels_differing(shot, gp), 0)
+        self.assertEqual(h.pixels_differing(blank_raw_boxes(shot, os.path.join(tmp, "a.png")),
+                                            blank_raw_boxes(gp, os.path.join(tmp, "b.png"))), 0)
+        self.end(m)
+
+
+if __name__ == "__main__":
+    unittest.main()

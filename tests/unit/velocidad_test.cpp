@@ -1,0 +1,362 @@
+// The speed hunt's rule on byte strings that the simulated receiver's UART
+// model produced (tests/unit/uart/, made by tests/tools/caza_uart.py), the
+// round of speeds, and the two settings read from the environment.
+#include "ajustes.h"
+#include "avisos.h"
+#include "campos.h"
+#include "compo.h"
+#include "entorno.h"
+#include "escaner.h"
+#include "lineas.h"
+#include "puerto.h"
+#include "receptor.h"
+#include "velocidad.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <termios.h>
+
+namespace {
+
+std::string Muestra(const std::string &nombre)
+{
+    std::ifstream f(std::string(ORVELA_UART_DIR) + "/" + nombre, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+struct Decision {
+    Caza caza;
+    size_t byte;   // the byte that made it, counted from 1; 0 when none did
+};
+
+// Hunts afresh on `bytes`, read at the first speed of the round; stops at the first decision.
+Decision Caza(const std::string &bytes)
+{
+    ReiniciaEscaner();
+    EmpiezaCaza();
+    for (size_t i = 0; i < bytes.size(); i++) {
+        ::Caza c = CazaByte(bytes[i], Escanea(bytes[i]));
+        if (c != CAZA_SIGUE)
+            return {c, i + 1};
+    }
+    return {CAZA_SIGUE, 0};
+}
+
+struct CasoMuestra {
+    const char *fichero;   // receiver's capture, its first byte, its speed, the UART's speed
+    ::Caza esperada;
+    size_t antesDe;        // the decision comes at or before this byte
+};
+
+TEST(SpeedHunt, JudgesWhatTheUartModelReadsOfEachReceiver)
+{
+    const CasoMuestra casos[] = {
+        // a slow receiver read fast, a fast one read slow: a few bytes condemn the speed
+        {"gpsd-mtk-mt3339-0-9600-a-38400.bin", CAZA_CAMBIA, 8},
+        {"gpsd-garmin48-0-4800-a-9600.bin", CAZA_CAMBIA, 8},
+        {"gpsd-mtk-mt3339-0-115200-a-38400.bin", CAZA_CAMBIA, 8},
+        {"gpsd-mtk-mt3339-0-38400-a-9600.bin", CAZA_CAMBIA, 8},
+        {"gpsd-ashtech-ac12-binary-0-57600-a-115200.bin", CAZA_CAMBIA, 8},
+        // 230400 read at 4800: framing errors, seen as NUL bytes, do it
+        {"gpsd-telit-he910-0-230400-a-4800.bin", CAZA_CAMBIA, 8},
+        // the right speed, read from inside a sentence: the next one checks
+        {"gpsd-garmin48-30-4800-a-4800.bin", CAZA_HALLADA, 200},
+        // a receiver starting up: a sentence cut by NUL bytes is no sign of a wrong speed
+        {"gpsd-gps320fw-coldboot-928-38400-a-38400.bin", CAZA_HALLADA, 200},
+        {"gpsd-ublox8-ubx-mixed-0-9600-a-9600.bin", CAZA_HALLADA, 100},
+    };
+    for (const CasoMuestra &c : casos) {
+        std::string bytes = Muestra(c.fichero);
+        ASSERT_FALSE(bytes.empty()) << c.fichero;
+        Decision d = Caza(bytes);
+        EXPECT_EQ(d.caza, c.esperada) << c.fichero << " at byte " << d.byte;
+        EXPECT_GE(d.byte, 1u) << c.fichero;
+        EXPECT_LE(d.byte, c.antesDe) << c.fichero;
+    }
+}
+
+TEST(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
+{
+    const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
+    struct {
+        std::string bytes;
+        ::Caza esperada;
+    } casos[] = {
+        {gga, CAZA_HALLADA},
+        {"\x80\xf8" + gga, CAZA_HALLADA},                       // two garbled bytes, then a sentence
+        {std::string("\x80\xf8\x1e", 3) + gga, CAZA_CAMBIA},    // three
+        {std::string("\0\0\0", 3) + gga, CAZA_CAMBIA},          // three framing errors
+        {"$GPGGA,12\x80\x80\x80\x80\r\n" + gga, CAZA_HALLADA},   // broken after a beginning
+        {"$G\x80\x80\x80" + gga, CAZA_CAMBIA},                  // no beginning: "$G" is none
+        {"$GPGGA,1*00\r\n$GPGGA,2*00\r\n$GPGGA,3*00\r\n" + gga, CAZA_HALLADA},  // bad checksums
+        {"$X*00\r\n$X*00\r\n$X*00\r\n" + gga, CAZA_CAMBIA},
+    };
+    for (const auto &c : casos)
+        EXPECT_EQ(Caza(c.bytes).caza, c.esperada) << testing::PrintToString(c.bytes);
+}
+
+TEST(SpeedHunt, GoesRoundTheSpeedsInOrderAndStaysOnceFound)
+{
+    const std::string basura(CAZA_MALAS, '\x80');
+    ReiniciaEscaner();
+    EmpiezaCaza();
+    EXPECT_TRUE(Cazando());
+    std::vector<int> vistas{VelocidadCaza()};
+    for (int i = 0; i < 7; i++) {
+        ::Caza c = CAZA_SIGUE;
+        for (char b : basura)
+            c = CazaByte(b, Escanea(b));
+        EXPECT_EQ(c, CAZA_CAMBIA);
+        vistas.push_back(VelocidadCaza());
+    }
+    EXPECT_EQ(vistas, (std::vector<int>{38400, 9600, 4800, 115200, 19200, 57600, 230400, 38400}));
+    // found at 9600: no byte moves it then, and a new connection starts there
+    for (char b : basura)
+        CazaByte(b, Escanea(b));
+    EXPECT_EQ(VelocidadCaza(), 9600);
+    ::Caza hallada = CAZA_SIGUE;
+    for (char b : std::string("$GPTXT,1*52\r\n"))
+        if (CazaByte(b, Escanea(b)) == CAZA_HALLADA)
+            hallada = CAZA_HALLADA;
+    EXPECT_EQ(hallada, CAZA_HALLADA);
+    EXPECT_FALSE(Cazando());
+    for (char b : basura)
+        EXPECT_EQ(CazaByte(b, Escanea(b)), CAZA_SIGUE);
+    ReanudaCaza();
+    EXPECT_TRUE(Cazando());
+    EXPECT_EQ(VelocidadCaza(), 9600);
+    ParaCaza();
+    EXPECT_FALSE(Cazando());
+}
+
+TEST(Settings, ValidValuesAndOneLineNamingTheValidOnes)
+{
+    struct {
+        const char *velocidad, *emisor;
+        bool valido;
+        int baudios;
+        bool todos;
+        const char *mensaje;
+    } casos[] = {
+        {nullptr, nullptr, true, 38400, false, ""},
+        {"4800", "GP", true, 4800, false, ""},
+        {"230400", "todos", true, 230400, true, ""},
+        {"auto", nullptr, true, VELOCIDAD_AUTO, false, ""},
+        {"9600", "todos", true, 9600, true, ""},
+        {"1200", nullptr, false, 0, false,
+         "ORVELA_VELOCIDAD no válida: «1200»; valores válidos: 4800 9600 19200 38400 57600 "
+         "115200 230400 auto"},
+        {"", nullptr, false, 0, false,
+         "ORVELA_VELOCIDAD no válida: «»; valores válidos: 4800 9600 19200 38400 57600 "
+         "115200 230400 auto"},
+        {"AUTO", nullptr, false, 0, false,
+         "ORVELA_VELOCIDAD no válida: «AUTO»; valores válidos: 4800 9600 19200 38400 57600 "
+         "115200 230400 auto"},
+        {nullptr, "GN", false, 0, false, "ORVELA_EMISOR no válido: «GN»; valores válidos: GP todos"},
+    };
+    for (const auto &c : casos) {
+        char mensaje[200] = "";
+        ASSERT_TRUE(FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje));
+        EXPECT_EQ(FijaAjustes(c.velocidad, c.emisor, mensaje, sizeof mensaje), c.valido)
+            << (c.velocidad ? c.velocidad : "-") << " " << (c.emisor ? c.emisor : "-");
+        EXPECT_STREQ(mensaje, c.mensaje);
+        if (c.valido) {
+            EXPECT_EQ(velocidadAjustada, c.baudios);
+            EXPECT_EQ(todosEmisores, c.todos);
+        }
+    }
+    char mensaje[200];
+    FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+}
+
+TEST(Settings, WhichLinesAreGGA)
+{
+    struct {
+        const char *linea;
+        bool gp, todos;
+    } casos[] = {
+        {"$GPGGA,123519.00,4807.0380,N", true, true},
+        {"$GPGGX", true, true},            // only five characters are compared
+        {"$GNGGA,123519.00", false, true},
+        {"$GLGGA", false, true},
+        {"$BDGGA", false, true},
+        {"$GPRMC,123519.00", false, false},
+        {"$gnGGA", false, false},          // the talker is two capitals
+        {"$G1GGA", false, false},
+        {"$GNGG", false, true},
+        {"$GNG", false, false},
+        {"", false, false},
+        {"GNGGA", false, false},
+    };
+    char mensaje[200];
+    for (const auto &c : casos) {
+        ASSERT_TRUE(FijaAjustes(nullptr, "GP", mensaje, sizeof mensaje));
+        EXPECT_EQ(EsLineaGGA(c.linea), c.gp) << c.linea;
+        ASSERT_TRUE(FijaAjustes(nullptr, "todos", mensaje, sizeof mensaje));
+        EXPECT_EQ(EsLineaGGA(c.linea), c.todos) << c.linea;
+    }
+    FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+}
+
+TEST(SettingsDeathTest, ABadValueEndsTheProgramWithStatus255)
+{
+    setenv("ORVELA_VELOCIDAD", "1234", 1);
+    EXPECT_EXIT(LeeAjustes(), testing::ExitedWithCode(255),
+                "^ORVELA_VELOCIDAD no válida: «1234»; valores válidos: 4800 9600 19200 38400 57600 "
+                "115200 230400 auto\n$");
+    unsetenv("ORVELA_VELOCIDAD");
+    setenv("ORVELA_EMISOR", "gp", 1);
+    EXPECT_EXIT(LeeAjustes(), testing::ExitedWithCode(255), "ORVELA_EMISOR no válido: «gp»");
+    unsetenv("ORVELA_EMISOR");
+}
+
+// The receiver's connection with a speed setting, on a pty made by the test.
+class SpeedSetting : public ::testing::Test {
+protected:
+    void SetUp() override { ArrancaPantalla(); }
+    void TearDown() override
+    {
+        CierraReceptor();
+        char mensaje[200];
+        FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+    }
+    // Opens the pty as the program does at start-up, with the settings given.
+    void Abre(const char *velocidad, const char *emisor = nullptr)
+    {
+        char mensaje[200];
+        ASSERT_TRUE(FijaAjustes(velocidad, emisor, mensaje, sizeof mensaje));
+        MODEMDEVICE = pty.ruta;
+        ASSERT_EQ(Salida([] { AbreReceptor(); }), "");
+        DescartaPendientes();
+        EmpiezaLinea();
+        EmpiezaConexion(SDL_GetTicks());
+    }
+    // The port's settings as the device has them.
+    struct termios Ajustes()
+    {
+        struct termios t {};
+        EXPECT_EQ(tcgetattr(fd, &t), 0);
+        return t;
+    }
+    // Sends bytes and has the line assembly read them; returns what it said on standard error.
+    std::string Llega(const std::string &bytes)
+    {
+        pty.Escribe(bytes);
+        Espera();
+        return Errores([] { LeePuerto(); });
+    }
+    Pty pty;
+};
+
+TEST_F(SpeedSetting, AFixedSpeedSetsThePort)
+{
+    Abre("4800");
+    struct termios t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+    EXPECT_EQ(t.c_cflag, tcflag_t(B4800 | CS8 | CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag, tcflag_t(IGNPAR));
+    // no hunt: garbage changes nothing
+    EXPECT_EQ(Llega(std::string(20, '\x80')), "");
+    t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));
+}
+
+TEST_F(SpeedSetting, AutoMovesOnGarbageAndStaysOnAGoodSentence)
+{
+    const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
+    Abre("auto");
+    struct termios t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B38400));
+    EXPECT_EQ(t.c_iflag, tcflag_t(0));   // framing errors seen, as NUL bytes
+
+    // half a line, then garbage: 9600, the half line dropped, what waited
+    // thrown away ("$GPGGA" at the start of a line would forgive the garbage)
+    EXPECT_EQ(Llega("4807.0380,N,"), "");
+    EXPECT_GT(ContadorI, 0);
+    unsigned antes = NumeroConexion();
+    EXPECT_EQ(Llega(std::string(CAZA_MALAS, '\0') + "$GPTXT,esperaba"), "");
+    EXPECT_NE(NumeroConexion(), antes);
+    EXPECT_EQ(ContadorI, 0);
+    t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_iflag, tcflag_t(0));
+    CopiaTexto(VARI, "antes", VARI_SIZE);
+    EXPECT_EQ(Errores([] { LeePuerto(); }), "");
+    EXPECT_STREQ(VARI, "antes");
+
+    // a good sentence: found, said once, framing errors dropped again
+    EXPECT_EQ(Llega(gga), std::string("Receptor a 9600 baudios: ") + pty.ruta + "\n");
+    EXPECT_EQ(std::string(VARI), "48 07.0380'N 011 31.0000'E");
+    t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_iflag, tcflag_t(IGNPAR));
+    EXPECT_EQ(Llega(std::string(10, '\x80') + "\r\n" + gga), "");
+    t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
+
+    // a new connection (the receiver plugged back in) starts at the speed found
+    EmpiezaConexion(SDL_GetTicks());
+    t = Ajustes();
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
+    EXPECT_EQ(t.c_iflag, tcflag_t(0));
+    EXPECT_EQ(Llega(gga), std::string("Receptor a 9600 baudios: ") + pty.ruta + "\n");
+}
+
+struct CasoAviso {
+    const char *velocidad, *emisor;   // the settings (nullptr: unset)
+    std::string cadaSegundo;          // what the receiver sends every second
+    std::string aviso;                // a part of the one hint expected, or "" for none
+};
+
+TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
+{
+    const std::string gnGga = "$GNGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*77\r\n";
+    std::string basura;
+    for (int i = 0; i < 300; i++)
+        basura += "\x80\xf8\x1e\x66\xe0\x06\x9e\xfe\x0c\x78\r\n"[i % 12];
+    const CasoAviso casos[] = {
+        {nullptr, nullptr, basura, "(el monitor lee a 38400 baudios; pruebe --velocidad auto)"},
+        {"9600", nullptr, basura, "(el monitor lee a 9600 baudios; pruebe --velocidad auto)"},
+        {"auto", nullptr, basura, ""},   // the hunt answers for the speed
+        {nullptr, nullptr, gnGga, "el monitor solo lee $GPGGA; pruebe --emisor todos."},
+        {nullptr, "todos", gnGga, ""},
+    };
+    for (const CasoAviso &c : casos) {
+        Abre(c.velocidad, c.emisor);
+        const Uint32 t0 = 100000;
+        EmpiezaConexion(t0);
+        EmpiezaLinea();
+        nluz[LUZ_GPS].estado = 1;
+        std::string dicho = Errores([&] {
+            for (Uint32 t = 0; t <= 30000; t += 100) {
+                if (t % 1000 == 0)
+                    for (char b : c.cadaSegundo)
+                        if (NotaByte(b, t0 + t) && RecibeByte(b))
+                            NotaLinea(VARI, t0 + t);
+                VigilaReceptor(t0 + t);
+            }
+        });
+        std::vector<std::string> avisos;
+        for (const std::string &l : PartirLineas(dicho))
+            if (l.rfind("Aviso:", 0) == 0)
+                avisos.push_back(l);
+        const char *nombre = c.velocidad ? c.velocidad : (c.emisor ? c.emisor : "default");
+        if (c.aviso.empty()) {
+            EXPECT_EQ(avisos.size(), 0u) << nombre << ": " << dicho;
+        } else {
+            ASSERT_EQ(avisos.size(), 1u) << nombre << ": " << dicho;
+            EXPECT_NE(avisos[0].find(c.aviso), std::string::npos) << nombre << ": " << avisos[0];
+        }
+        // with every talker the GN fixes keep the lamp lit, as GP ones do
+        if (c.emisor) {
+            EXPECT_NE(nluz[LUZ_GPS].estado, 0);
+        }
+        CierraReceptor();
+    }
+}
+
+}  // namespace
