@@ -1,7 +1,9 @@
 // The receiver's connection: opening its source, whether it is there, gone
-// or silent, and the lamp when it is gone or silent. Only a source that can
-// go away and come back (a terminal) is watched; a regular file, /dev/null
-// or a FIFO is read as it is, with no messages and no reopening.
+// or silent, and the lamp when it is gone or silent; the speed hunt on a
+// port set to "auto". Only a source that can go away and come back (a
+// terminal, a TCP or gpsd connection) or fall silent (UDP) is watched; a
+// regular file, /dev/null or a FIFO is read as it is, with no messages and
+// no reopening.
 #pragma once
 
 #include "fuente.h"

@@ -120,6 +120,22 @@ class LauncherChecks:
                              os.path.join(os.path.realpath(self.prefix), "share", "orvela", f))
         self.assertEqual(os.listdir(self.elsewhere), [])
 
+    def test_a_ublox_and_a_bu353_show_their_fixes_with_auto_and_todos(self):
+        receivers = {
+            # name: (gpsim options, the speed it must be found at)
+            "u-blox, 9600 baud, GN talker": (["--baud", "9600", "--talker", "GN"], 9600),
+            "BU-353, 4800 baud, GP talker": (["--baud", "4800"], 4800),
+        }
+        for name, (options, baud) in receivers.items():
+            with self.subTest(name):
+                p, device = h.gpsim(one_fix_capture(self), "--loop", "--rate", "2", *options)
+                self.addCleanup(h.end_gpsim, p)
+                m = self.start(["--velocidad", "auto", "--emisor", "todos", device])
+                m.wait_line(RECORD.split("  ")[1], timeout=20)
+                m.wait_error("Receptor a %d baudios: %s" % (baud, device))
+                self.end_with_escape(m)
+                self.assertIn("\n" + RECORD + "\n", self.log())
+
     def test_a_second_start_from_another_folder_appends_to_the_same_log(self):
         device = self.gpsim()
         for n, cwd in enumerate((self.elsewhere, h.temp_dir(self, "orvela-cwd2-")), 1):
