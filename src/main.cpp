@@ -7,6 +7,7 @@
 #include "compo.h"
 #include "grafi.h"
 #include "lineas.h"
+#include "notifica.h"
 #include "pantalla.h"
 #include "puerto.h"
 #include "receptor.h"
@@ -38,7 +39,7 @@ static int Presenta()
 {
     if (SDL_Flip(screen) != -1)
         return SIGUE;
-    AvisaFallo(NO_PRESENTA, SDL_GetError());
+    NotificaFormato("%s: %s", NO_PRESENTA, SDL_GetError());
     return ESTADO_FLIP;
 }
 
@@ -52,7 +53,7 @@ static int AtiendeTecla(SDLKey tecla)
         screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
         if (screen == nullptr) {
             std::printf("%s: %s\n", NO_VENTANA, SDL_GetError());
-            AvisaFallo(NO_VENTANA, SDL_GetError());
+            NotificaFormato("%s: %s", NO_VENTANA, SDL_GetError());
             return ESTADO_FLIP;
         }
         RepintarPantalla();

@@ -150,14 +150,32 @@ void Comunica(const char *texto)
     Envia(CLASE_AVISO, texto);
 }
 
-void ComunicaFormato(const char *formato, ...)
+// Makes the text of `formato` and `args`, then notifies it, printed first
+// on standard error when `imprime`.
+static void EnviaFormato(bool imprime, const char *formato, va_list args)
 {
     char texto[AVISO_SIZE];
+    std::vsnprintf(texto, sizeof texto, formato, args);
+    if (imprime)
+        Comunica(texto);
+    else
+        Notifica(texto);
+}
+
+void NotificaFormato(const char *formato, ...)
+{
     va_list args;
     va_start(args, formato);
-    std::vsnprintf(texto, sizeof texto, formato, args);
+    EnviaFormato(false, formato, args);
     va_end(args);
-    Comunica(texto);
+}
+
+void ComunicaFormato(const char *formato, ...)
+{
+    va_list args;
+    va_start(args, formato);
+    EnviaFormato(true, formato, args);
+    va_end(args);
 }
 
 void ComunicaConexion(const char *texto)

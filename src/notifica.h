@@ -19,6 +19,9 @@ void Notifica(const char *texto);
 // Prints `texto` as a line on standard error and sends it as a notification.
 void Comunica(const char *texto);
 
+// Notifica with a text made by printf's rules from `formato` and what follows.
+void NotificaFormato(const char *formato, ...) __attribute__((format(printf, 1, 2)));
+
 // Comunica with a text made by printf's rules from `formato` and what follows.
 void ComunicaFormato(const char *formato, ...) __attribute__((format(printf, 1, 2)));
 

@@ -18,18 +18,11 @@ SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
-void AvisaFallo(const char *que, const char *porque)
-{
-    char texto[AVISO_SIZE];
-    std::snprintf(texto, sizeof texto, "%s: %s", que, porque);
-    Notifica(texto);
-}
-
 int init()
 {
     EmpiezaNotificaciones();
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1) {
-        AvisaFallo(NO_PANTALLA, SDL_GetError());
+        NotificaFormato("%s: %s", NO_PANTALLA, SDL_GetError());
         return 0;
     }
     // The program sets no SDL timer; SDL_GetTicks and SDL_Delay work without
@@ -38,12 +31,12 @@ int init()
     SDL_QuitSubSystem(SDL_INIT_TIMER);
     screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, SDL_SWSURFACE);
     if (screen == nullptr) {
-        AvisaFallo(NO_PANTALLA, SDL_GetError());
+        NotificaFormato("%s: %s", NO_PANTALLA, SDL_GetError());
         return 0;
     }
     if (TTF_Init() == -1) {
         std::printf("TTF_Init: %s\n", SDL_GetError());
-        AvisaFallo("TTF_Init", SDL_GetError());
+        NotificaFormato("TTF_Init: %s", SDL_GetError());
         return 0;
     }
     SDL_WM_SetCaption(TITULO_VENTANA, nullptr);
@@ -56,15 +49,13 @@ SDL_Surface *load_image(const char *filename)
     SDL_Surface *temp = IMG_Load(filename);
     if (temp == nullptr) {
         std::printf("Error al cargar %s\n", filename);
-        char que[AVISO_SIZE];
-        std::snprintf(que, sizeof que, "Error al cargar %s", filename);
-        AvisaFallo(que, IMG_GetError());
+        NotificaFormato("Error al cargar %s: %s", filename, IMG_GetError());
         std::exit(1);
     }
     SDL_Surface *ima = SDL_DisplayFormat(temp);
     SDL_FreeSurface(temp);
     if (ima == nullptr) {
-        AvisaFallo(filename, SDL_GetError());
+        NotificaFormato("%s: %s", filename, SDL_GetError());
     } else {
         Uint32 colorkey = SDL_MapRGB(ima->format, 0, 255, 255);
         SDL_SetColorKey(ima, SDL_SRCCOLORKEY, colorkey);
@@ -83,7 +74,7 @@ int load_files()
     font = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE);
     if (font == nullptr) {
         std::puts("Error cargando Font");
-        AvisaFallo("Error cargando Font", TTF_GetError());
+        NotificaFormato("Error cargando Font: %s", TTF_GetError());
         return 0;
     }
     return 1;

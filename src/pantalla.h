@@ -42,8 +42,5 @@ void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
 // Draws the part `clip` of `source` with its top-left corner at (x, y) of `destination`.
 void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
 
-// Tells the user, as a notification, what failed and why, in one line.
-void AvisaFallo(const char *que, const char *porque);
-
 // Releases the two pictures and shuts SDL down.
 void clean_up();
