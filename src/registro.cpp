@@ -13,6 +13,7 @@
 #include "registro.h"
 
 #include "campos.h"
+#include "notifica.h"
 
 #include <cerrno>
 #include <cstring>
@@ -67,8 +68,8 @@ static bool Vuelca()
             entero = st.st_size;
         sinCabecera = false;
         if (fallando)
-            std::fprintf(stderr, "Se vuelve a escribir en %s; registros perdidos: %u\n", REGISTRO,
-                         perdidos);
+            ComunicaFormato("Se vuelve a escribir en %s; registros perdidos: %u", REGISTRO,
+                            perdidos);
         fallando = false;
         return true;
     }
@@ -77,9 +78,9 @@ static bool Vuelca()
     __fpurge(ficheroGPS);
     int recorte = ftruncate(fd, entero) == 0 ? 0 : errno;
     if (!fallando) {
-        std::fprintf(stderr, "No se puede escribir en %s: %s\n", REGISTRO, std::strerror(causa));
+        ComunicaFormato("No se puede escribir en %s: %s", REGISTRO, std::strerror(causa));
         if (recorte != 0)
-            std::fprintf(stderr, "No se puede recortar %s: %s\n", REGISTRO, std::strerror(recorte));
+            ComunicaFormato("No se puede recortar %s: %s", REGISTRO, std::strerror(recorte));
         perdidos = 0;
     }
     fallando = true;
