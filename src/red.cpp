@@ -66,7 +66,10 @@ static const char *ErrorPuerto(const char *puerto)
     unsigned valor = 0;
     for (const char *c = puerto; *c != '\0' && valor <= PUERTO_MAXIMO; ++c)
         valor = valor * 10 + unsigned(*c - '0');
-    return valor < 1 || valor > PUERTO_MAXIMO ? "puerto fuera de rango (de 1 a 65535)" : nullptr;
+    if (valor < 1 || valor > PUERTO_MAXIMO)
+        return "puerto fuera de rango (de 1 a 65535)";
+    // leading zeros would not fit the port's field
+    return std::strlen(puerto) >= LONGITUD_PUERTO ? "puerto no válido" : nullptr;
 }
 
 // Copies the n bytes at texto into a field of `capacidad` bytes. Returns false when they do not fit.

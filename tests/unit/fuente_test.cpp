@@ -42,6 +42,8 @@ TEST(NetworkDevice, SchemeHostAndPort)
         EXPECT_STREQ(d.servidor, c.servidor) << c.dispositivo;
         EXPECT_STREQ(d.puerto, c.puerto) << c.dispositivo;
     }
+    DestinoRed d;
+    EXPECT_STREQ(AnalizaRed("tcp://127.0.0.1:0000080", &d), "puerto no válido");
     for (const char *ruta : {"/dev/ttyUSB0", "tcp:/x:1", "TCP://a:1", "udp:", "./gpsd://x"})
         EXPECT_EQ(EsquemaDe(ruta), ESQUEMA_NINGUNO) << ruta;
 }
