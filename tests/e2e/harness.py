@@ -29,6 +29,23 @@ LOCAL = "127.0.0.1"
 GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
 
+NO_BUS = "unix:path=/nonexistent/orvela-tests-bus"   # a session bus that is not there
+
+
+def own_environment():
+    """Makes this test process's environment the tests' own, before any
+    program is started: no session bus of the user's (a notification would
+    reach the user's screen, or D-Bus would start one on the test's X
+    server), no XDG folder of the user's, a scratch HOME. Every program a
+    test starts inherits it; a test that wants a bus passes its own."""
+    os.environ["DBUS_SESSION_BUS_ADDRESS"] = NO_BUS
+    for name in [n for n in os.environ if n.startswith("XDG_")]:
+        del os.environ[name]
+    os.environ["HOME"] = tempfile.mkdtemp(prefix="orvela-home-")
+
+
+own_environment()
+
 COMPLETE = b"$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69"
 
 
