@@ -356,6 +356,9 @@ static bool EnTodas()
 
 void AbreRed(const char *dispositivo)
 {
+    // the lookup runs in a thread of the C library's: the notifier is made
+    // first, while the program has one thread
+    EmpiezaNotificaciones();
     clock_gettime(CLOCK_MONOTONIC, &inicio);
     DestinoRed destino;
     const char *mal = AnalizaRed(dispositivo, &destino);
