@@ -9,6 +9,7 @@
 #include "escaner.h"
 #include "notifica.h"
 #include "puerto.h"
+#include "red.h"
 
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,29 @@ void AvisosLinea(const char *linea, Uint32 ahora)
     }
 }
 
+constexpr int LONGITUD_REMEDIO = 160;    // what the hint says to do, its terminator included
+
+// The hint for bytes without a sentence that checks, into texto: on a
+// network source what arrives is no NMEA (from gpsd://, no gpsd or no NMEA
+// from it), which no speed mends; on a port, another speed.
+static void AvisoSinNMEA(char *texto, size_t tamano)
+{
+    EsquemaRed esquema = EsquemaDe(MODEMDEVICE);
+    char remedio[LONGITUD_REMEDIO];
+    if (esquema == ESQUEMA_NINGUNO)
+        std::snprintf(remedio, sizeof remedio,
+                      "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
+                      "baudios; pruebe --velocidad auto)",
+                      velocidadAjustada);
+    else
+        std::snprintf(remedio, sizeof remedio, "%s",
+                      esquema == ESQUEMA_GPSD ? "el servidor no es un gpsd o no envía NMEA"
+                                              : "lo que llega no es NMEA");
+    std::snprintf(texto, tamano,
+                  "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; %s. %s",
+                  MODEMDEVICE, remedio, VEASE);
+}
+
 // Prints hint `aviso` unless it was given in this connection already.
 static void Avisa(Aviso aviso)
 {
@@ -112,11 +136,7 @@ static void Avisa(Aviso aviso)
                      MODEMDEVICE, VEASE);
         break;
     case AVISO_VELOCIDAD:
-        std::snprintf(texto, sizeof texto,
-                     "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
-                     "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
-                     "baudios; pruebe --velocidad auto). %s",
-                     MODEMDEVICE, velocidadAjustada, VEASE);
+        AvisoSinNMEA(texto, sizeof texto);
         break;
     case AVISO_EMISOR:
         std::snprintf(texto, sizeof texto,

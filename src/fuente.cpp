@@ -5,6 +5,7 @@
 // its non-blocking descriptor. Whatever the source, one turn of reading ends
 // after a bounded number of bytes or time, so that a source that never runs
 // dry (a flood, /dev/zero, a large file) leaves the rest for the next turn.
+// An empty datagram holds nothing and is skipped within the turn's bounds.
 #include "fuente.h"
 
 #include "puerto.h"
@@ -28,6 +29,7 @@ static bool deRed = false;         // the source is a network one
 static char trozo[TROZO_SIZE];     // the last chunk read from a socket
 static int trozoLargo = 0;         // bytes in it
 static int trozoLeido = 0;         // of them already handed on
+static bool enTurno = false;       // a turn of reads has begun and not yet ended
 static int turnoBytes = 0;         // bytes handed on in this turn
 static timespec turnoInicio;       // when this turn's first read came
 
@@ -61,10 +63,13 @@ static long TranscurridoNs(const timespec &desde)
     return (ahora.tv_sec - desde.tv_sec) * 1000000000L + (ahora.tv_nsec - desde.tv_nsec);
 }
 
-// True when this turn has handed on all it may; the next read starts a new turn.
+// True when this turn has handed on all it may, or read for as long as it
+// may; the first read of a turn starts it.
 static bool TurnoAgotado()
 {
-    if (turnoBytes == 0) {
+    if (!enTurno) {
+        enTurno = true;
+        turnoBytes = 0;
         clock_gettime(CLOCK_MONOTONIC, &turnoInicio);
         return false;
     }
@@ -80,11 +85,14 @@ static Lectura LeeDePuerto(char *destino)
     return ClasificaLectura(n, errno, fdTerminal);
 }
 
-// The next byte of the socket's last chunk, or of a new one.
+// The next byte of the socket's last chunk, or of a new one; an empty
+// datagram (or one not heard) is LECTURA_REPITE.
 static Lectura LeeDeRed(char *destino)
 {
     if (trozoLeido == trozoLargo) {
         ssize_t n = LeeRed(trozo, sizeof trozo);
+        if (n == 0 && !RedSeVa())
+            return LECTURA_REPITE;
         Lectura lectura = ClasificaLectura(n, errno, RedSeVa());
         if (lectura != LECTURA_BYTE)
             return lectura;
@@ -97,17 +105,24 @@ static Lectura LeeDeRed(char *destino)
 
 Lectura LeeFuente(char *destino)
 {
-    if (TurnoAgotado()) {
-        turnoBytes = 0;
-        return LECTURA_VACIA;
-    }
-    Lectura lectura = deRed ? LeeDeRed(destino) : LeeDePuerto(destino);
+    Lectura lectura;
+    do {
+        if (TurnoAgotado()) {
+            enTurno = false;
+            return LECTURA_VACIA;
+        }
+        lectura = deRed ? LeeDeRed(destino) : LeeDePuerto(destino);
+    } while (lectura == LECTURA_REPITE);
     if (lectura == LECTURA_BYTE)
         ++turnoBytes;
-    else if (lectura != LECTURA_REPITE)
-        turnoBytes = 0;
+    else
+        enTurno = false;
     return lectura;
 }
+
+unsigned TramoFuente() { return deRed ? EmisorRed() : 0; }
+
+bool FuenteDeRed() { return deRed; }
 
 bool FuenteVigilada() { return deRed || (fd >= 0 && fdTerminal); }
 

@@ -10,7 +10,7 @@
 enum Lectura {
     LECTURA_BYTE,       // one byte arrived
     LECTURA_VACIA,      // nothing waiting: stop reading for this turn
-    LECTURA_REPITE,     // interrupted by a signal: read again
+    LECTURA_REPITE,     // interrupted by a signal, or an empty datagram: read again
     LECTURA_PERDIDO,    // the device is gone (end of file or an error of the device)
 };
 
@@ -29,7 +29,13 @@ bool ReabreFuente();
 // Reads one byte into *destino. Never blocks. A turn of reads (up to the
 // next LECTURA_VACIA) ends after a bounded number of bytes or time: then it
 // returns LECTURA_VACIA once, and what still waits is read in the next turn.
+// Interrupted reads and empty datagrams are read again within those bounds,
+// so it never returns LECTURA_REPITE.
 Lectura LeeFuente(char *destino);
+
+// A number that changes whenever the bytes read stop continuing those before
+// them: a datagram from another sender than the one before it.
+unsigned TramoFuente();
 
 // True when the open source is watched: a terminal or a stream socket can go
 // away and come back; a UDP source never goes, it only falls silent.
@@ -38,6 +44,9 @@ bool FuenteVigilada();
 // True when a source that went away may be opened again under its name:
 // only when that name cannot be given meanwhile to something else.
 bool FuenteReabrible();
+
+// True when the source is a network one (gpsd, TCP or UDP).
+bool FuenteDeRed();
 
 // True when the open source has a speed to set: a serial port.
 bool FuenteConVelocidad();

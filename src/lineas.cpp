@@ -60,7 +60,8 @@ void LeePuerto()
     Lectura lectura;
     SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
-        if (RecibeByte(Binput2[0])) {
+        SigueConexion();
+        if (RecibeByte(Binput2[0]) && LineaAdmitida()) {
             NotaLinea(VARI, ahora);
             ProcesoEntradas();
         }

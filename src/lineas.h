@@ -16,8 +16,9 @@ extern char Binput2[10];           // target of each one-byte read
 bool RecibeByte(char c);
 
 // Reads the receiver until nothing is waiting and hands every completed line
-// to the GGA handler, in order. A device that goes away ends the reading and
-// drops the partial line; so does a new connection or a change of speed.
+// that the receiver's connection admits to the GGA handler, in order. A device
+// that goes away ends the reading and drops the partial line; so does a new
+// connection, a change of speed or a datagram from another sender.
 void LeePuerto();
 
 // Forgets any partly received line.

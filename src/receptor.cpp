@@ -10,6 +10,10 @@
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
 // spoilt (as NUL bytes); each change of speed throws away what waited.
+// What a network source hands on is no one's but its sender's: a line goes
+// to the GGA handler only when it is one whole sentence whose checksum the
+// scanner checked, and a datagram from another sender starts a new line. The
+// serial port's lines go on as they come, checked or not.
 #include "receptor.h"
 
 #include "ajustes.h"
@@ -31,7 +35,18 @@ static bool vigilada = false;      // the open source can go away, and so is wat
 static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
-static unsigned conexion = 0;      // bumped by each new connection and change of speed
+static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
+static unsigned tramo = 0;         // the source's stretch of bytes last read
+
+// How far the line under way is one whole sentence that checked.
+enum EstadoLinea {
+    LINEA_NUEVA,       // no byte of it yet
+    LINEA_SENTENCIA,   // a sentence began with its first byte and goes on
+    LINEA_CHEQUEADA,   // that sentence has checked; only its CR, LF may follow
+    LINEA_MALA,        // anything else
+};
+static EstadoLinea estadoLinea = LINEA_NUEVA;
+static bool lineaAdmitida = false;     // the line just ended may go to the GGA handler
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
@@ -59,6 +74,7 @@ void EmpiezaConexion(Uint32 ahora)
     ausente = false;
     ultimoGPGG = ahora;
     conexion++;
+    estadoLinea = LINEA_NUEVA;
     EmpiezaAvisos(ahora);
     if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza();
@@ -69,6 +85,34 @@ void EmpiezaConexion(Uint32 ahora)
 }
 
 unsigned NumeroConexion() { return conexion; }
+
+// Follows the line under way with byte c and the scanner's verdict on it.
+static void SigueLinea(char c, Veredicto veredicto)
+{
+    if (estadoLinea == LINEA_NUEVA)
+        estadoLinea = c == '$' || c == '!' ? LINEA_SENTENCIA : LINEA_MALA;
+    else if (estadoLinea == LINEA_SENTENCIA && veredicto != ESCANER_SIGUE)
+        estadoLinea = veredicto == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
+    else if (estadoLinea == LINEA_CHEQUEADA && c != '\r' && c != '\n')
+        estadoLinea = LINEA_MALA;
+    if (c != '\n')
+        return;
+    lineaAdmitida = estadoLinea == LINEA_CHEQUEADA || !FuenteDeRed();
+    estadoLinea = LINEA_NUEVA;
+}
+
+bool LineaAdmitida() { return lineaAdmitida; }
+
+// Starts a new line, as a new connection does, when the bytes come from another sender.
+static void SigueTramo()
+{
+    if (TramoFuente() == tramo)
+        return;
+    tramo = TramoFuente();
+    conexion++;
+    ReiniciaEscaner();
+    estadoLinea = LINEA_NUEVA;
+}
 
 // Moves the port on to the speed the hunt tries next, throwing away what waited.
 static void CambiaVelocidad()
@@ -81,7 +125,9 @@ static void CambiaVelocidad()
 
 bool NotaByte(char c, Uint32 ahora)
 {
-    switch (CazaByte(c, AvisosByte(c, ahora))) {
+    Veredicto veredicto = AvisosByte(c, ahora);
+    SigueLinea(c, veredicto);
+    switch (CazaByte(c, veredicto)) {
     case CAZA_CAMBIA:
         CambiaVelocidad();
         return false;
@@ -132,20 +178,13 @@ static void ReceptorPerdido(Uint32 ahora)
 
 Lectura LeeByte(Uint32 ahora, char *destino)
 {
-    for (;;) {
-        Lectura lectura = LeeFuente(destino);
-        switch (lectura) {
-        case LECTURA_BYTE:
-            return NotaByte(*destino, ahora) ? lectura : LECTURA_VACIA;
-        case LECTURA_REPITE:
-            continue;
-        case LECTURA_PERDIDO:
-            ReceptorPerdido(ahora);
-            return lectura;
-        case LECTURA_VACIA:
-            return lectura;
-        }
-    }
+    Lectura lectura = LeeFuente(destino);
+    if (lectura == LECTURA_PERDIDO)
+        ReceptorPerdido(ahora);
+    if (lectura != LECTURA_BYTE)
+        return lectura;
+    SigueTramo();
+    return NotaByte(*destino, ahora) ? lectura : LECTURA_VACIA;
 }
 
 // Opens a gone device again, once a second.

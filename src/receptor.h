@@ -32,9 +32,15 @@ void EmpiezaConexion(Uint32 ahora);
 // port to another speed: what was waiting is thrown away, and the byte too.
 bool NotaByte(char c, Uint32 ahora);
 
-// A number that changes with every new connection and every change of speed:
-// a partial line read before it changed is no part of what comes after.
+// A number that changes with every new connection, every change of speed
+// and every datagram from another sender than the one before: a partial line
+// read before it changed is no part of what comes after.
 unsigned NumeroConexion();
+
+// True when the line that the last LF read ended may go to the GGA handler:
+// any line of a serial port; of a network source, only one whole sentence
+// ("$...*hh", then CR LF) whose checksum checks.
+bool LineaAdmitida();
 
 // Takes note of one completed line, as the GGA handler gets it.
 void NotaLinea(const char *linea, Uint32 ahora);

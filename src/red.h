@@ -1,6 +1,8 @@
 // The network sources of the receiver's bytes: gpsd (gpsd://HOST[:PORT]),
-// NMEA over TCP (tcp://HOST:PORT) and NMEA datagrams (udp://[ADDRESS]:PORT).
-// A DEVICE that begins with none of these schemes is no network source.
+// NMEA over TCP (tcp://HOST:PORT) and NMEA datagrams
+// (udp://[ADDRESS]:PORT[?desde=ADDR], from ADDR only when it is given). The
+// scheme is read in capitals or not; a DEVICE that begins with none of these
+// schemes is no network source.
 #pragma once
 
 #include <cstddef>
@@ -8,30 +10,36 @@
 
 constexpr int LONGITUD_SERVIDOR = 256;     // a host name or address, its terminator included
 constexpr int LONGITUD_PUERTO = 6;         // "65535" and the terminator
+constexpr int LONGITUD_ORIGEN = 46;        // a numeric IPv6 address, its terminator included
 
 // The three kinds of network source.
 enum EsquemaRed { ESQUEMA_GPSD, ESQUEMA_TCP, ESQUEMA_UDP, ESQUEMA_NINGUNO };
 
 // What a network DEVICE names: its scheme, host (empty for every address
-// of a UDP source) and port, as text.
+// of a UDP source) and port, as text, and the one numeric address a UDP
+// source takes datagrams from ("" for any).
 struct DestinoRed {
     EsquemaRed esquema;
     char servidor[LONGITUD_SERVIDOR];
     char puerto[LONGITUD_PUERTO];
+    char origen[LONGITUD_ORIGEN];
 };
 
 // The scheme a DEVICE begins with; ESQUEMA_NINGUNO for a path.
 EsquemaRed EsquemaDe(const char *dispositivo);
 
 // Splits a network DEVICE into *destino. Returns nullptr, or what is wrong
-// with it (no port, a port out of range, a host too long). Resolves nothing.
+// with it (no port, a port out of range, a host too long, brackets that hold
+// no IPv6 address, a ?desde= that is no numeric address). Resolves nothing.
 const char *AnalizaRed(const char *dispositivo, DestinoRed *destino);
 
-// Resolves, connects or binds the network source DEVICE at start-up. A DEVICE
-// that is malformed or names a host that does not resolve gets one line on
+// Resolves, connects or binds the network source DEVICE at start-up, within
+// one bound for the lookup and the connection together. A DEVICE that is
+// malformed or names a host that does not resolve in time gets one line on
 // standard error; one that cannot be reached (refused, no answer) gets
 // "Error puerto de comunicaciones" on standard output and the reason on
-// standard error. Both end the process with status 255.
+// standard error. Both end the process with status 255. A UDP source bound
+// to every address (IPv6's and IPv4's) says so once on standard error.
 void AbreRed(const char *dispositivo);
 
 // After the source went away: starts a new connection to the address found
@@ -43,8 +51,13 @@ bool ReabreRed();
 bool RedSeVa();
 
 // Reads what waits on the socket into buffer: what recv returns, with errno
-// set; -1 and EAGAIN while no socket is open. Never blocks.
+// set; -1 and EAGAIN while no socket is open. Never blocks. A datagram from
+// another address than the ?desde= one reads as an empty datagram (0).
 ssize_t LeeRed(char *buffer, size_t tamano);
+
+// A number that changes whenever a datagram with bytes comes from another
+// sender (address and port) than the one before it.
+unsigned EmisorRed();
 
 // Closes the socket, if one is open (a connection being made included).
 void CierraRed();

@@ -2,7 +2,10 @@
 fixes, /dev/zero, a 20 MB file, and hostile TCP and UDP peers on 127.0.0.1
 (a flood, an endless line, 1 MB of random bytes). The window answers Escape
 within a turn and the bound of what one turn reads; nothing crashes (in the
-sanitizer build no report either), and a good fix that follows is shown."""
+sanitizer build no report either), and a good fix that follows is shown.
+Strangers beside a UDP receiver (empty datagrams, sentences without or with
+a failing checksum, the rest of the receiver's line, another address) neither
+delay its fixes nor put their own on the screen or into the log."""
 
 import os
 import socket
@@ -151,6 +154,76 @@ class Flood(unittest.TestCase):
                     self.assertLess(latency, ESCAPE_S, name)
                 finally:
                     self.stop_all()
+
+    def test_strangers_neither_stall_nor_steer_a_udp_source(self):
+        real = h.fix(1)                 # the receiver's, the only fix to show
+        cut = 20                        # the receiver's line, cut after "$GPGGA,120001.00,480"
+        glued = h.nmea(real[1:cut].decode() + "9.9999,N,00700.0000,E,1,08,0.9,545.4,M,46.9,M,,")
+        no_checksum = h.fix(2)[:-5] + b"\r\n"
+        bad_checksum = h.fix(3)[:-4] + b"00\r\n"
+        cases = [
+            # name, after the port, the stranger's address, empty datagrams
+            # a second meanwhile, what is sent in turn by whom
+            ("1000 empty datagrams a second", "", h.LOCAL, 1000, [("receiver", real)]),
+            ("a GGA without checksum", "", h.LOCAL, 0,
+             [("stranger", no_checksum), ("receiver", real)]),
+            ("a GGA whose checksum fails", "", h.LOCAL, 0,
+             [("stranger", bad_checksum), ("receiver", real)]),
+            ("the rest of the receiver's line, checksum and all", "", h.LOCAL, 0,
+             [("receiver", real[:cut]), ("stranger", glued[cut:]), ("receiver", real)]),
+            ("a good GGA from an address not heard", "?desde=" + h.LOCAL, "127.0.0.2", 0,
+             [("stranger", h.fix(4)), ("receiver", real)]),
+        ]
+        for name, query, address, empties, steps in cases:
+            with self.subTest(name):
+                try:
+                    port = h.free_port(socket.SOCK_DGRAM)
+                    m = self.monitor("udp://%s:%d%s" % (h.LOCAL, port, query))
+                    senders = {}
+                    for who, bound in (("receiver", h.LOCAL), ("stranger", address)):
+                        senders[who] = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                        senders[who].bind((bound, 0))
+                        self.cleanups.append(senders[who].close)
+                    if empties:
+                        self.paced(lambda: senders["stranger"].sendto(b"", (h.LOCAL, port)), empties)
+                        time.sleep(1.0)
+                    for who, data in steps:
+                        sent = time.monotonic()
+                        senders[who].sendto(data, (h.LOCAL, port))
+                        time.sleep(0.2)
+                    m.wait_line(coords(real), timeout=5)
+                    shown = [t for t, line in m.timed_output() if line == coords(real)][0]
+                    self.assertLess(shown - sent, 1.0)
+                    h.settle()
+                    self.assertEqual(m.output()[4:], [coords(real)])
+                    self.assertEqual(m.log().splitlines()[3:], [record(real)])
+                    self.assertLess(self.escape_latency(m), ESCAPE_S)
+                finally:
+                    self.stop_all()
+
+    def paced(self, send, rate):
+        """A thread calling send() `rate` times a second, in bursts each
+        tenth of a second, until the source is stopped."""
+        stopping = self.stopping
+
+        def run():
+            while not stopping.is_set():
+                for _ in range(rate // 10):
+                    send()
+                time.sleep(0.1)
+        t = threading.Thread(target=run, daemon=True)
+        t.start()
+        self.cleanups.append(lambda: t.join(10))
+
+
+def coords(line):
+    return h.gga_texts(line.rstrip(b"\r\n"))[1].decode()
+
+
+def record(line):
+    """The log's record of a fix."""
+    hora, c, _ = h.gga_texts(line.rstrip(b"\r\n"))
+    return (hora + b"  " + c).decode("latin-1")
 
 
 if __name__ == "__main__":

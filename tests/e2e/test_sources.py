@@ -1,13 +1,18 @@
 """Network sources on the real binary in Xvfb: Debian's gpsd started by the
 test on a port of its own and fed by the simulated receiver, TCP servers and
-UDP senders written here (and gps2udp), all on 127.0.0.1; the window at the
-end and the log are those the same capture gives through a pty. Also the
-DEVICE strings that are malformed or cannot be reached."""
+UDP senders written here (and gps2udp), all on 127.0.0.1 (and ::1); the
+window at the end and the log are those the same capture gives through a
+pty. Also the DEVICE strings that are malformed or cannot be reached, the
+bound of the start-up's lookup and connection (in namespaces of the test's
+own, with its own hosts file and a name server that never answers), and the
+hint for a peer that sends no NMEA."""
 
+import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -193,7 +198,53 @@ class Sources(unittest.TestCase):
         m.wait_line("48 07.0380'N 011 31.0000'E")
         time.sleep(SILENCE_S)
         self.expect_window(m, "udp-silent", lines=[h.COMPLETE], lamp=0)
-        self.end(m)
+        self.end(m, ["Escuchando en todas las direcciones, puerto %d" % port])
+
+    def test_udp_source_on_every_address_hears_ipv6_too(self):
+        try:
+            sender = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+            sender.bind(("::1", 0))
+        except OSError:
+            self.skipTest("no IPv6 loopback on this machine")
+        self.cleanups.append(sender.close)
+        port = h.free_port(socket.SOCK_DGRAM)
+        m = self.monitor("udp://:%d" % port)
+        line = h.fix(6)
+        sender.sendto(line, ("::1", port))
+        m.wait_line(coords(line))
+        h.settle()
+        self.expect_window(m, "udp-ipv6", lines=[line.rstrip(b"\r\n")])
+        self.end(m, ["Escuchando en todas las direcciones, puerto %d" % port])
+
+    def test_a_peer_that_sends_no_nmea_is_told_so_not_to_change_speed(self):
+        garbage = [
+            # scheme, what the peer sends, what the hint says is wrong
+            ("tcp", b"hello, this is no receiver\r\n", "lo que llega no es NMEA"),
+            ("tcp", b"\0" * 4096, "lo que llega no es NMEA"),
+            ("gpsd", b'{"class":"TPV","lat":' + b"1" * 4000 + b"}\r\n",
+             "el servidor no es un gpsd o no envía NMEA"),
+        ]
+        for scheme, chunk, what in garbage:
+            with self.subTest(scheme=scheme, chunk=chunk[:20]):
+                stop = threading.Event()
+
+                def feed(conn, chunk=chunk, stop=stop):
+                    while not stop.is_set():
+                        conn.sendall(chunk)
+                        time.sleep(0.1)
+                peer = h.TcpPeer(feed)
+                device = "%s://%s:%d" % (scheme, h.LOCAL, peer.port)
+                m = h.Monitor(args=[device])
+                try:
+                    m.wait_errors(lambda e: e.startswith("Aviso: llegan datos"), 1, 15)
+                    self.assertEqual(m.error_output(), [
+                        "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
+                        "%s. Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en "
+                        "/usr/share/doc/orvela/README.md." % (device, what)])
+                finally:
+                    stop.set()
+                    m.stop()
+                    peer.close()
 
     def test_gps2udp_fed_by_gpsd(self):
         data, capture, _ = capture_lines(self.tmp, LEAD_IN)
@@ -248,6 +299,10 @@ class Malformed(unittest.TestCase):
             ("tcp://[::1:%d" % closed, "falta el ']' tras la dirección"),
             ("tcp://[::1]x:%d" % closed, "texto de más tras la dirección"),
             ("tcp://%s:%d" % ("a" * 300, closed), "nombre de servidor demasiado largo"),
+            ("gpsd://[]:80", "entre corchetes va una dirección IPv6"),
+            ("tcp://[127.0.0.1]:80", "entre corchetes va una dirección IPv6"),
+            ("udp://:%d?desde=gps.local" % closed, "?desde= no lleva una dirección numérica"),
+            ("tcp://%s:%d?desde=%s" % (h.LOCAL, closed, h.LOCAL), "?desde= solo vale para udp://"),
         ]
         for device, what in cases:
             with self.subTest(device):
@@ -265,18 +320,117 @@ class Malformed(unittest.TestCase):
 
     def test_refused_at_start_up_is_a_device_that_cannot_be_opened(self):
         closed = h.free_port()
-        for device in ("tcp://%s:%d" % (h.LOCAL, closed), "gpsd://%s:%d" % (h.LOCAL, closed)):
+        for device in ("tcp://%s:%d" % (h.LOCAL, closed), "gpsd://%s:%d" % (h.LOCAL, closed),
+                       "TCP://%s:%d" % (h.LOCAL, closed), "Gpsd://%s:%d" % (h.LOCAL, closed)):
             with self.subTest(device):
                 status, out, err = self.run_device(device)
                 self.assertEqual((status, out), (255, ["Error puerto de comunicaciones"]))
                 self.assertEqual(err, ["No se puede abrir %s: Connection refused" % device])
 
     def test_other_schemes_are_paths(self):
-        for device in ("http://%s:80" % h.LOCAL, "TCP://%s:80" % h.LOCAL, "tcp:/x:1", "gpsd:"):
+        for device in ("http://%s:80" % h.LOCAL, "tcpx://%s:80" % h.LOCAL, "tcp:/x:1", "gpsd:"):
             with self.subTest(device):
                 status, out, err = self.run_device(device)
                 self.assertEqual((status, out, err), (255, ["Error puerto de comunicaciones"],
                                                       ["No se puede abrir %s: No such file or directory" % device]))
+
+
+# Run inside a user, network and mount namespace of the test's own (json
+# arguments: the hosts file, the resolver's file, addresses to listen on with
+# a full backlog, whether a name server that never answers runs, the
+# monitor's command, folder and environment): only the loopback, up, and
+# nothing of it leaves. Prints the monitor's status, output and time taken.
+IN_NAMESPACE = r"""
+import json, socket, subprocess, sys, time
+a = json.loads(sys.argv[1])
+for own, system in ((a["hosts"], "/etc/hosts"), (a["resolv"], "/etc/resolv.conf")):
+    subprocess.run(["mount", "--bind", own, system], check=True)
+subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+kept = []
+for address in a["full"]:
+    listener = socket.socket()
+    listener.bind((address, a["port"]))
+    listener.listen(0)
+    kept.append(listener)
+    for _ in range(4):   # the backlog fills; later connections get no answer
+        c = socket.socket()
+        c.setblocking(False)
+        c.connect_ex((address, a["port"]))
+        kept.append(c)
+if a["silent_dns"]:
+    dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    dns.bind(("127.0.0.1", 53))
+    kept.append(dns)
+t0 = time.monotonic()
+r = subprocess.run(a["cmd"], cwd=a["cwd"], env=a["env"], capture_output=True, timeout=60)
+print(json.dumps([r.returncode, r.stdout.decode(), r.stderr.decode(), time.monotonic() - t0]))
+"""
+
+
+class StartUpBound(unittest.TestCase):
+    """The whole start-up lookup and connection take 5 s at most, however
+    many addresses a name has and whether the name server answers."""
+
+    BOUND_S = 5.0
+    SLACK_S = 1.5
+
+    def setUp(self):
+        if subprocess.run(["unshare", "-rnm", "true"]).returncode != 0:
+            self.skipTest("no namespaces of the test's own")
+        self.tmp = h.temp_dir(self)
+
+    def start(self, device, hosts="", full=(), silent_dns=False, port=10110):
+        """Runs the monitor on device without a display in the namespaces;
+        returns (status, standard output after the banner, standard error, seconds)."""
+        files = {}
+        for name, text in (("hosts", "127.0.0.1 localhost\n" + hosts),
+                           ("resolv", "nameserver 127.0.0.1\noptions timeout:5 attempts:2\n")):
+            files[name] = os.path.join(self.tmp, name)
+            with open(files[name], "w") as f:
+                f.write(text)
+        d = h.scratch_dir()
+        self.addCleanup(shutil.rmtree, d, True)
+        env = dict(os.environ)
+        env.pop("DISPLAY", None)
+        args = dict(files, full=list(full), port=port, silent_dns=silent_dns,
+                    cmd=[h.BIN, device], cwd=d, env=env)
+        r = subprocess.run(["unshare", "-rnm", sys.executable, "-c", IN_NAMESPACE, json.dumps(args)],
+                           capture_output=True, text=True, timeout=120)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        status, out, err, seconds = json.loads(r.stdout)
+        out = out.splitlines()
+        self.assertEqual(out[1:3], [device, "Monitorizar GPS " + device])
+        return status, out[3:], err.splitlines(), seconds
+
+    def test_a_name_with_several_addresses_that_never_answer(self):
+        device = "tcp://receptor.prueba:10110"
+        status, out, err, seconds = self.start(
+            device, hosts="127.0.0.2 receptor.prueba\n127.0.0.3 receptor.prueba\n",
+            full=["127.0.0.2", "127.0.0.3"])
+        self.assertEqual((status, out), (255, ["Error puerto de comunicaciones"]))
+        self.assertEqual(err, ["No se puede abrir %s: Connection timed out" % device])
+        self.assertGreater(seconds, self.BOUND_S - self.SLACK_S)
+        self.assertLess(seconds, self.BOUND_S + self.SLACK_S)
+
+    def test_a_name_server_that_never_answers(self):
+        device = "gpsd://receptor.prueba"
+        status, out, err, seconds = self.start(device, silent_dns=True)
+        self.assertEqual((status, out), (255, []))
+        self.assertEqual(err, ["Dispositivo %s: no se encuentra el servidor receptor.prueba "
+                               "(sin respuesta en 5 s)" % device])
+        self.assertLess(seconds, self.BOUND_S + self.SLACK_S)
+
+    def test_within_the_bound_the_second_address_is_still_tried(self):
+        """The first address takes its share of the bound, the next one answers."""
+        device = "tcp://receptor.prueba:10110"
+        # refused at once on 127.0.0.3 (nothing listens there): no wait, the
+        # status is the refusal's, not a time-out
+        status, out, err, seconds = self.start(
+            device, hosts="127.0.0.2 receptor.prueba\n127.0.0.3 receptor.prueba\n",
+            full=["127.0.0.2"])
+        self.assertEqual((status, out), (255, ["Error puerto de comunicaciones"]))
+        self.assertEqual(err, ["No se puede abrir %s: Connection refused" % device])
+        self.assertLess(seconds, self.BOUND_S + self.SLACK_S)
 
 
 if __name__ == "__main__":

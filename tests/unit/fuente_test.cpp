@@ -1,6 +1,6 @@
 // The sources: how a network DEVICE is read, the bound of one turn of reads
-// on a source that never runs dry, and a TCP source on a server of the test
-// on 127.0.0.1 that goes away and comes back.
+// on a source that never runs dry, a TCP source on a server of the test on
+// 127.0.0.1 that goes away and comes back, and a UDP source's senders.
 #include "fuente.h"
 #include "puerto.h"
 #include "red.h"
@@ -22,18 +22,23 @@ struct CasoRed {
     EsquemaRed esquema;
     const char *servidor;
     const char *puerto;
+    const char *origen;
 };
 
 TEST(NetworkDevice, SchemeHostAndPort)
 {
     const CasoRed casos[] = {
-        {"gpsd://", ESQUEMA_GPSD, "localhost", "2947"},
-        {"gpsd://10.0.0.2", ESQUEMA_GPSD, "10.0.0.2", "2947"},
-        {"gpsd://gps.local:3000", ESQUEMA_GPSD, "gps.local", "3000"},
-        {"tcp://192.168.1.30:10110", ESQUEMA_TCP, "192.168.1.30", "10110"},
-        {"tcp://[::1]:65535", ESQUEMA_TCP, "::1", "65535"},
-        {"udp://:10110", ESQUEMA_UDP, "", "10110"},
-        {"udp://127.0.0.1:1", ESQUEMA_UDP, "127.0.0.1", "1"},
+        {"gpsd://", ESQUEMA_GPSD, "localhost", "2947", ""},
+        {"gpsd://10.0.0.2", ESQUEMA_GPSD, "10.0.0.2", "2947", ""},
+        {"gpsd://gps.local:3000", ESQUEMA_GPSD, "gps.local", "3000", ""},
+        {"tcp://192.168.1.30:10110", ESQUEMA_TCP, "192.168.1.30", "10110", ""},
+        {"TCP://192.168.1.30:10110", ESQUEMA_TCP, "192.168.1.30", "10110", ""},
+        {"Gpsd://[fe80::1%eth0]", ESQUEMA_GPSD, "fe80::1%eth0", "2947", ""},
+        {"tcp://[::1]:65535", ESQUEMA_TCP, "::1", "65535", ""},
+        {"udp://:10110", ESQUEMA_UDP, "", "10110", ""},
+        {"udp://127.0.0.1:1", ESQUEMA_UDP, "127.0.0.1", "1", ""},
+        {"udp://:10110?desde=192.168.1.5", ESQUEMA_UDP, "", "10110", "192.168.1.5"},
+        {"UDP://[::]:10110?desde=fd00::5", ESQUEMA_UDP, "::", "10110", "fd00::5"},
     };
     for (const CasoRed &c : casos) {
         DestinoRed d;
@@ -41,11 +46,34 @@ TEST(NetworkDevice, SchemeHostAndPort)
         EXPECT_EQ(d.esquema, c.esquema) << c.dispositivo;
         EXPECT_STREQ(d.servidor, c.servidor) << c.dispositivo;
         EXPECT_STREQ(d.puerto, c.puerto) << c.dispositivo;
+        EXPECT_STREQ(d.origen, c.origen) << c.dispositivo;
     }
-    DestinoRed d;
-    EXPECT_STREQ(AnalizaRed("tcp://127.0.0.1:0000080", &d), "puerto no válido");
-    for (const char *ruta : {"/dev/ttyUSB0", "tcp:/x:1", "TCP://a:1", "udp:", "./gpsd://x"})
+    for (const char *ruta : {"/dev/ttyUSB0", "tcp:/x:1", "udp:", "./gpsd://x", "tcpx://a:1"})
         EXPECT_EQ(EsquemaDe(ruta), ESQUEMA_NINGUNO) << ruta;
+}
+
+TEST(NetworkDevice, MalformedOnesNameWhatIsWrong)
+{
+    const struct {
+        const char *dispositivo;
+        const char *error;
+    } casos[] = {
+        {"tcp://127.0.0.1:0000080", "puerto no válido"},
+        {"gpsd://[]:80", "entre corchetes va una dirección IPv6"},
+        {"tcp://[127.0.0.1]:80", "entre corchetes va una dirección IPv6"},
+        {"udp://[::1]?desde=::1", "falta el puerto"},
+        {"udp://:10110?desde=", "?desde= no lleva una dirección numérica"},
+        {"udp://:10110?desde=gps.local", "?desde= no lleva una dirección numérica"},
+        {"udp://:10110?desde=1.2.3.4.5", "?desde= no lleva una dirección numérica"},
+        {"tcp://127.0.0.1:10110?desde=127.0.0.1", "?desde= solo vale para udp://"},
+        {"gpsd://127.0.0.1?desde=127.0.0.1", "?desde= solo vale para udp://"},
+        {"udp://:10110?de=127.0.0.1", "texto de más tras el puerto (se admite ?desde=DIRECCIÓN)"},
+        {"udp://:10110?", "texto de más tras el puerto (se admite ?desde=DIRECCIÓN)"},
+    };
+    for (const auto &c : casos) {
+        DestinoRed d;
+        EXPECT_STREQ(AnalizaRed(c.dispositivo, &d), c.error) << c.dispositivo;
+    }
 }
 
 // Reads one turn: bytes until the first LECTURA_VACIA. Returns how many came.
@@ -165,6 +193,103 @@ TEST(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
     s.Acepta();
     ASSERT_EQ(send(s.conexion, linea.data(), linea.size(), 0), ssize_t(linea.size()));
     EXPECT_EQ(LeeBytes(linea.size()), linea);
+    CierraFuente();
+}
+
+// A UDP socket of the test on 127.0.0.1, or on another address of the
+// loopback network, sending to the source's port.
+struct Emisor {
+    int s = -1;
+    explicit Emisor(const char *direccion = "127.0.0.1")
+    {
+        s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, direccion, &a.sin_addr);
+        bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    }
+    void Envia(int puerto, const std::string &datos) const
+    {
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(uint16_t(puerto));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(sendto(s, datos.data(), datos.size(), 0, reinterpret_cast<sockaddr *>(&a), sizeof a),
+                  ssize_t(datos.size()));
+    }
+    ~Emisor() { close(s); }
+};
+
+// A UDP port of 127.0.0.1 that nothing uses now.
+int PuertoLibre()
+{
+    Emisor e;
+    sockaddr_in a = {};
+    socklen_t largo = sizeof a;
+    getsockname(e.s, reinterpret_cast<sockaddr *>(&a), &largo);
+    return ntohs(a.sin_port);
+}
+
+// Opens the UDP source udp://127.0.0.1:PORT followed by `consulta`; returns its port.
+int AbreUdp(std::string *nombre, const char *consulta = "")
+{
+    int puerto = PuertoLibre();
+    *nombre = "udp://127.0.0.1:" + std::to_string(puerto) + consulta;
+    MODEMDEVICE = &(*nombre)[0];
+    AbreFuente();
+    return puerto;
+}
+
+const std::string SENTENCIA = "$GPTXT,01,01,02,ANTENNA OK*35\r\n";
+
+TEST(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
+{
+    std::string nombre;
+    int puerto = AbreUdp(&nombre);
+    Emisor extrano;
+    Emisor receptor;
+    for (int i = 0; i < 50; ++i)
+        extrano.Envia(puerto, "");
+    receptor.Envia(puerto, SENTENCIA);
+    usleep(20000);
+    EXPECT_EQ(LeeTurno(), int(SENTENCIA.size()));
+    CierraFuente();
+}
+
+TEST(UdpSource, EachChangeOfSenderIsCountedAndOnlyTheOneHeardIsRead)
+{
+    std::string nombre;
+    int puerto = AbreUdp(&nombre);
+    Emisor uno;
+    Emisor otro;
+    const struct {
+        const Emisor *emisor;
+        const char *datos;
+        bool cambia;     // the bytes stop continuing those before
+    } pasos[] = {
+        {&uno, "$GPGGA,1", true},
+        {&uno, "23519.00", false},
+        {&otro, "", false},        // empty: no sender, nothing read
+        {&otro, ",4807.03", true},
+        {&uno, "80,N\r\n", true},
+    };
+    for (const auto &p : pasos) {
+        unsigned antes = TramoFuente();
+        p.emisor->Envia(puerto, p.datos);
+        usleep(10000);
+        EXPECT_EQ(LeeTurno(), int(std::strlen(p.datos))) << p.datos;
+        EXPECT_EQ(TramoFuente() != antes, p.cambia) << p.datos;
+    }
+    CierraFuente();
+
+    // with ?desde=, a datagram from any other address reads as nothing
+    puerto = AbreUdp(&nombre, "?desde=127.0.0.2");
+    Emisor oido("127.0.0.2");
+    uno.Envia(puerto, SENTENCIA);
+    oido.Envia(puerto, SENTENCIA);
+    uno.Envia(puerto, SENTENCIA);
+    usleep(20000);
+    EXPECT_EQ(LeeTurno(), int(SENTENCIA.size()));
     CierraFuente();
 }
 
