@@ -4,8 +4,9 @@
 //   FECHA Tue Jun  5 09:41:03 2012
 //   09:41:04  40 23.4567'N 003 42.1234'W
 // The record's coordinates text is the GGA fields "ddmm.m'N dddmm.m'E" with
-// spaces put in at the text's positions 2 and 16, so with three or five
-// decimals of minutes a space lands inside a number ("0113 1.000'E"); the
+// a space between the degrees and the minutes of each ("167 09.165'E");
+// older monitors put the spaces at the text's positions 2 and 16, inside a
+// number with three or five decimals of minutes ("1670 9.165'E"). The
 // spaces carry nothing and are taken out before the text is read. A record
 // holds only the receiver's time of day: the date comes from the header,
 // and a time earlier than the point before it starts the next day.

@@ -47,14 +47,37 @@ static void ConstruyeHora()
     VARI[LONGITUD_HORA] = '\0';
 }
 
+constexpr int ESPACIO_LATITUD = 2;    // the latitude's space when it has no minutes to find
+constexpr int ESPACIO_LONGITUD = 16;  // the longitude's, counted in the whole text
+constexpr int CIFRAS_MINUTOS = 2;     // whole minutes before the point: "mm.m..."
+
+// The longest coordinates text: four fields, two apostrophes, three spaces.
+static_assert(4 * (CAMPO_SIZE - 1) + 2 + 3 < VARI_SIZE, "the coordinates text fits VARI");
+
+// Where the space between degrees and minutes goes in a field "dddmm.m...":
+// before the two digits in front of its point. Returns -1 when the field has
+// no point with at least one degree digit before those two.
+static int InicioMinutos(const char *campo)
+{
+    const char *punto = std::strchr(campo, '.');
+    if (punto == nullptr || punto - campo <= CIFRAS_MINUTOS)
+        return -1;
+    return static_cast<int>(punto - campo) - CIFRAS_MINUTOS;
+}
+
 // Builds the coordinates text in VARI, such as "48 07.0380'N 011 31.0000'E":
-// the spaces go in at fixed positions 2 and 16 of the whole text.
+// each coordinate gets a space between its degrees and its minutes, whatever
+// the number of decimals. A field without that form gets its space where it
+// always did, at position 2 or 16 of the whole text.
 static void ConstruyeCoordenadas()
 {
-    std::snprintf(VARI, VARI_SIZE, "%s'%s %s'%s", Campo(GGA_LATITUD), Campo(GGA_NS),
-                  Campo(GGA_LONGITUD), Campo(GGA_EW));
-    insert(2, ' ');
-    insert(16, ' ');
+    int longitud = std::snprintf(VARI, VARI_SIZE, "%s'%s ", Campo(GGA_LATITUD), Campo(GGA_NS));
+    std::snprintf(VARI + longitud, VARI_SIZE - longitud, "%s'%s", Campo(GGA_LONGITUD),
+                  Campo(GGA_EW));
+    int minutos = InicioMinutos(Campo(GGA_LATITUD));
+    insert(minutos < 0 ? ESPACIO_LATITUD : minutos, ' ');
+    minutos = InicioMinutos(Campo(GGA_LONGITUD));
+    insert(minutos < 0 ? ESPACIO_LONGITUD : longitud + 1 + minutos, ' ');
 }
 
 static void ProcesaGGA()

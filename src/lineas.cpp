@@ -17,12 +17,14 @@ char Binput2[10];
 static bool descartando = false;   // inside an overlong line, waiting for its LF
 static unsigned conexionVista;     // the connection the line in Binput came from
 
-// Ends the line in Binput at its LF, dropping its last two bytes, and copies it into VARI.
+// Ends the line in Binput at its LF, dropping the LF and a CR right before
+// it, and copies it into VARI.
 static void CierraLinea()
 {
-    if (ContadorI <= 1)
-        ContadorI = 2;
-    Binput[ContadorI - 2] = '\0';
+    int fin = ContadorI - 1;
+    if (fin > 0 && Binput[fin - 1] == CR)
+        fin--;
+    Binput[fin] = '\0';
     ContadorI = 0;
     CopiaTexto(VARI, Binput, VARI_SIZE);
 }

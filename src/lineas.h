@@ -1,18 +1,19 @@
 // Framing of the serial byte stream into lines: bytes collect in Binput
-// until a LF, then the line, less its last two bytes (CR LF), goes to VARI
-// and on to the GGA handler.
+// until a LF, then the line, less its LF and a CR right before it, goes to
+// VARI and on to the GGA handler: lines may end in CR LF or in LF alone.
 #pragma once
 
 constexpr int BINPUT_SIZE = 100;   // bytes of one line, its LF included
 constexpr int LF = 10;
+constexpr int CR = 13;
 
 extern char Binput[BINPUT_SIZE];   // the line being assembled
 extern int ContadorI;              // bytes now in Binput
 extern char Binput2[10];           // target of each one-byte read
 
-// Takes one received byte. At a LF the completed line, less its last two
-// bytes, is copied into VARI and the result is true. A line that grows past
-// 99 bytes before its LF is dropped up to and including that LF.
+// Takes one received byte. At a LF the completed line, less the LF and a CR
+// right before it, is copied into VARI and the result is true. A line that
+// grows past 99 bytes before its LF is dropped up to and including that LF.
 bool RecibeByte(char c);
 
 // Reads the receiver until nothing is waiting and hands every completed line

@@ -1,7 +1,7 @@
 // orvela: a desktop monitor for a GPS receiver on a serial port. main starts
 // everything up in order, then polls every 100 ms: the serial bytes, the
 // receiver's connection, the log interval and the window events (Escape,
-// close, "f", "m", the EXIT button).
+// close, "f", "m", the EXIT button) and the signals that end it.
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
@@ -16,6 +16,8 @@
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 constexpr Uint32 PAUSA_MS = 100;     // one turn of the main loop
 constexpr int SIGUE = -1;            // an event left the program running
@@ -23,6 +25,38 @@ constexpr int ESTADO_FLIP = 3;       // exit status when a frame cannot be prese
 constexpr const char *NO_VENTANA = "Error al crear de nuevo la ventana";   // "m" got no window
 
 static SDL_Event event;
+static volatile sig_atomic_t finPedido = 0;   // SIGHUP or SIGQUIT has arrived
+
+// Notes that a signal asks the monitor to end.
+static void PideFin(int) { finPedido = 1; }
+
+// SIGHUP (the terminal it was started from closed) and SIGQUIT end the
+// monitor through the normal end, as SIGTERM and SIGINT do, so that the port
+// gets its settings back; one that was ignored when the monitor started
+// (nohup) stays ignored.
+static void AtiendeSenalesDeFin()
+{
+    constexpr int SENALES_FIN[] = {SIGHUP, SIGQUIT};
+    for (int senal : SENALES_FIN) {
+        struct sigaction accion = {};
+        if (sigaction(senal, nullptr, &accion) == 0 && accion.sa_handler == SIG_IGN)
+            continue;
+        accion.sa_handler = PideFin;
+        accion.sa_flags = SA_RESTART;
+        sigemptyset(&accion.sa_mask);
+        sigaction(senal, &accion, nullptr);
+    }
+}
+
+// Opens onto /dev/null each of standard input, output and error that was
+// closed at the start, so that no port or socket opened later takes its
+// number and receives the monitor's messages.
+static void AbreDescriptoresEstandar()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) == -1)
+            return;
+}
 
 // Releases the display, closes the port and the log. Returns the normal exit status.
 static int Apagado()
@@ -117,10 +151,12 @@ static int AtiendeEventos(int &quit, int &zboton)
 
 int main(int argc, char *argv[])
 {
+    AbreDescriptoresEstandar();
     setvbuf(stdout, nullptr, _IOLBF, 0);
     // A reader of standard output that goes away (orvela | head) must not end
     // the monitor: its lines are then lost, the window and the log go on.
     std::signal(SIGPIPE, SIG_IGN);
+    AtiendeSenalesDeFin();
     int zboton = 0;
     int quit = 0;
     EligePuerto(argc, argv);
@@ -142,7 +178,7 @@ int main(int argc, char *argv[])
     EmpiezaLinea();
     EmpiezaConexion(SDL_GetTicks());
     almacen = 1;
-    while (!quit) {
+    while (!quit && !finPedido) {
         SDL_Delay(PAUSA_MS);
         LeePuerto();
         VigilaReceptor(SDL_GetTicks());

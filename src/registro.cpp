@@ -5,7 +5,10 @@
 // run that is killed or loses power keeps every record it has printed.
 //
 // The log is opened without waiting (a FIFO with no reader would block the
-// start-up) and only a regular file is kept. A write that fails (a full
+// start-up) and only a regular file is kept. It is locked (flock) for the
+// whole run: a second monitor started on the same log says so and logs
+// nothing, so that two runs never interleave their records; the lock goes
+// with the monitor that holds it, however it ends. A write that fails (a full
 // disk) is said once on standard error and the file is cut back to the end
 // of its last whole line, so that it never holds a cut or glued record; a
 // header that did not go out is written before the next record, and the
@@ -19,6 +22,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,17 +41,27 @@ void EscribeCabecera(FILE *f, time_t t)
     std::fprintf(f, "\nFECHA %s\n", std::asctime(std::gmtime(&t)));
 }
 
-// Opens the log for appending; null when it cannot be opened or is not a
-// regular file. Keeps the size it has in `entero`.
-static FILE *AbreFichero()
+// Takes the log's lock, held until the log is closed or the monitor ends.
+// Returns false when another monitor holds it; a file system that has no
+// locks leaves the log to be written unlocked.
+static bool TomaCerrojo(int fd)
+{
+    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+}
+
+// Opens the log for appending; null when it cannot be opened, is not a
+// regular file or is another monitor's (then `ajeno` is set). Keeps the
+// size it has in `entero`.
+static FILE *AbreFichero(bool &ajeno)
 {
     int fd = open(REGISTRO, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0)
         return nullptr;
     struct stat st;
     FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ajeno = regular && !TomaCerrojo(fd);
+    if (regular && !ajeno && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
         f = fdopen(fd, "a");
     if (f == nullptr)
         close(fd);
@@ -89,8 +103,11 @@ static bool Vuelca()
 
 void AbreRegistro()
 {
-    ficheroGPS = AbreFichero();
-    if (ficheroGPS == nullptr)
+    bool ajeno = false;
+    ficheroGPS = AbreFichero(ajeno);
+    if (ajeno)
+        ComunicaFormato("%s lo anota ya otro monitor; este no anota", REGISTRO);
+    else if (ficheroGPS == nullptr)
         std::puts("****Error registro salida****");
     fecha = std::time(nullptr);
     tiempofecha = std::gmtime(&fecha);

@@ -15,9 +15,9 @@ extern time_t fecha;              // when the log was opened
 extern struct tm *tiempofecha;    // fecha broken down in UTC
 extern unsigned char almacen;     // store flag: non-zero logs the next GGA fix
 
-// Opens the log for appending, without waiting on a FIFO, and writes the run's
-// header; a log that cannot be opened or is not a regular file is reported and
-// the run goes on without one.
+// Opens and locks the log for appending, without waiting on a FIFO, and
+// writes the run's header; a log that cannot be opened, is not a regular file
+// or is locked by another monitor is reported and the run goes on without one.
 void AbreRegistro();
 
 // Writes the header "\nFECHA <asctime in UTC>\n" for the time t.

@@ -394,20 +394,33 @@ def gga_texts(line, earlier=None):
     for i, f in enumerate(_fields(line)):
         table[i] = f
     hora = _insert(_insert(table[1], 2, b":"), 5, b":")[:8]
-    coords = b"%s'%s %s'%s" % (table[2], table[3], table[4], table[5])
-    coords = _insert(_insert(coords, 2, b" "), 16, b" ")
+    latitude = b"%s'%s " % (table[2], table[3])
+    coords = latitude + b"%s'%s" % (table[4], table[5])
+    at = _minutes(table[2])
+    coords = _insert(coords, 2 if at is None else at, b" ")
+    at = _minutes(table[4])
+    coords = _insert(coords, 16 if at is None else len(latitude) + 1 + at, b" ")
     return hora, coords, table
 
 
+def _minutes(field):
+    """Where the space between degrees and minutes goes in a coordinates
+    field "dddmm.m...": before the two digits in front of the point. None
+    when it has no point with a degree digit before those two (the space
+    then goes in at position 2 or 16 of the whole text)."""
+    point = field.find(b".")
+    return point - 2 if point > 2 else None
+
+
 def framed_lines(data):
-    """The lines the monitor hands on from a byte stream: cut at LF, the last
-    two bytes dropped, cut at a NUL, lines over 99 bytes before their LF dropped."""
+    """The lines the monitor hands on from a byte stream: cut at LF, the LF
+    and a CR right before it dropped, cut at a NUL, lines over 99 bytes
+    before their LF dropped."""
     lines = []
     for chunk in data.split(b"\n")[:-1]:
-        raw = chunk + b"\n"
-        if len(raw) > 100:
+        if len(chunk) + 1 > 100:
             continue
-        text = raw[:max(len(raw), 2) - 2]
+        text = chunk[:-1] if chunk.endswith(b"\r") else chunk
         lines.append(text.split(b"\0")[0])
     return lines
 

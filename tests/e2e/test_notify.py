@@ -4,6 +4,7 @@ records every Notify call, or with Debian's dunst drawing its bubbles in
 Xvfb. Standard error is a pipe here, as on a start from the menu; from a
 terminal (a pty as standard error) nothing is sent."""
 
+import fcntl
 import json
 import os
 import pty
@@ -247,6 +248,22 @@ class Receiver(unittest.TestCase):
         m.wait_errors(lambda e: e.startswith("Aviso: no llega"), 1, timeout=15)
         calls = bus.wait_calls(1)
         self.assertEqual([c["body"] for c in calls], m.error_output())
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
+    def test_a_log_another_monitor_holds(self):
+        d = h.scratch_dir()
+        self.addCleanup(subprocess.run, ["rm", "-rf", d])
+        log = os.open(os.path.join(d, "gpsreg.txt"), os.O_WRONLY | os.O_CREAT, 0o644)
+        self.addCleanup(os.close, log)
+        fcntl.flock(log, fcntl.LOCK_EX)
+        bus = Bus(self)
+        m = h.Monitor(env=bus.env(), cwd=d)
+        self.addCleanup(m.stop)
+        taken = "gpsreg.txt lo anota ya otro monitor; este no anota"
+        m.wait_error(taken)
+        calls = bus.wait_calls(1)
+        self.assertEqual([c["body"] for c in calls], [taken])
         m.key("Escape")
         self.assertEqual(m.wait(), 0)
 

@@ -233,16 +233,25 @@ class Receiver(unittest.TestCase):
         self.assertEqual(third.wait(), 0)
 
     def test_the_terminal_gets_its_own_settings_back_at_the_end(self):
-        master, slave = os.openpty()        # cooked, as a new terminal is
-        self.addCleanup(os.close, master)
-        self.addCleanup(os.close, slave)
-        before = termios.tcgetattr(slave)
-        m = h.Monitor(args=[os.ttyname(slave)])
-        self.runs.append(m)
-        self.assertNotEqual(termios.tcgetattr(slave), before)   # raw while it reads
-        m.key("Escape", hold=0.3)
-        self.assertEqual(m.wait(), 0)
-        self.assertEqual(termios.tcgetattr(slave), before)
+        ends = {
+            "Escape": lambda m: m.key("Escape", hold=0.3),
+            "SIGTERM": lambda m: m.proc.send_signal(signal.SIGTERM),
+            "SIGHUP": lambda m: m.proc.send_signal(signal.SIGHUP),
+            "SIGQUIT": lambda m: m.proc.send_signal(signal.SIGQUIT),
+        }
+        for name, end in ends.items():
+            with self.subTest(name):
+                master, slave = os.openpty()        # cooked, as a new terminal is
+                self.addCleanup(os.close, master)
+                self.addCleanup(os.close, slave)
+                before = termios.tcgetattr(slave)
+                m = h.Monitor(args=[os.ttyname(slave)])
+                self.runs.append(m)
+                self.assertNotEqual(termios.tcgetattr(slave), before)   # raw while it reads
+                end(m)
+                self.assertEqual(m.wait(), 0)
+                self.assertEqual(termios.tcgetattr(slave), before)
+                m.stop()
 
     def test_silence_darkens_the_lamp_and_the_next_fix_lights_it(self):
         m = h.Monitor()

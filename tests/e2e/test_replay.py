@@ -47,6 +47,13 @@ class Replay(unittest.TestCase):
             ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, capture=capture, lamp=0)
             shot = m.screenshot(os.path.join(tmp, "shot.png"))
             self.assertEqual(h.pixels_differing(shot, ref), 0)
+            # which is the last GGA line as sent, every character up to its
+            # line end (CR LF or LF alone) in the raw boxes
+            last = [l for l in data.split(b"\n") if l.startswith(b"$GPGG")][-1]
+            last = last[:-1] if last.endswith(b"\r") else last
+            self.assertRegex(last, rb"\*[0-9A-F]{2}$")
+            ref = h.paint_reference(os.path.join(tmp, "last.bmp"), path, lines=[last], lamp=0)
+            self.assertEqual(h.pixels_differing(shot, ref), 0)
             m.key("Escape", hold=0.3)
             self.assertEqual(m.wait(), 0)
             return records
@@ -57,16 +64,22 @@ class Replay(unittest.TestCase):
     def test_cr_lf_capture(self):
         self.replay("gpsd-mtk-mt3339.nmea")
 
-    def test_lf_only_capture_loses_the_last_character_of_each_line(self):
+    def test_lf_only_capture_keeps_every_character_of_each_line(self):
         records = self.replay("gpsd-telit-he910.nmea")
         self.assertTrue(records)
 
-    def test_southern_eastern_capture(self):
+    def test_southern_eastern_capture_with_three_decimals(self):
+        # "4527.458,S,16709.165,E": degrees and minutes apart in both
         records = self.replay("gpsd-garmin48.nmea")
-        self.assertTrue(all(c.endswith(b"E") and b"'S " in c for _, c in records), records)
+        self.assertEqual(records[0], (b"22:53:08", b"45 27.458'S 167 09.165'E"))
+        self.assertTrue(all(c.endswith(b"E") and b"'S 167 " in c for _, c in records), records)
 
-    def test_capture_with_binary_protocol_bytes(self):
-        self.replay("gpsd-ashtech-ac12-binary.nmea")
+    def test_capture_with_binary_protocol_bytes_and_five_decimals(self):
+        # "2037.76012,N,08704.07373,W"
+        records = self.replay("gpsd-ashtech-ac12-binary.nmea")
+        self.assertEqual(records[0], (b"18:35:30", b"20 37.76012'N 087 04.07373'W"))
+        self.assertTrue(all(c.startswith(b"20 37.") and b"'N 087 04." in c for _, c in records),
+                        records)
 
 
 if __name__ == "__main__":

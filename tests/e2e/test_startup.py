@@ -1,6 +1,7 @@
 """Start-up, the exit statuses and the ways the monitor ends, on the real
 binary in Xvfb with a pseudo-terminal as its serial port."""
 
+import fcntl
 import os
 import shutil
 import signal
@@ -53,6 +54,8 @@ class Startup(unittest.TestCase):
             "window closed": lambda m: m.close_window(),
             "SIGTERM": lambda m: m.proc.send_signal(signal.SIGTERM),
             "SIGINT": lambda m: m.proc.send_signal(signal.SIGINT),
+            "SIGHUP": lambda m: m.proc.send_signal(signal.SIGHUP),
+            "SIGQUIT": lambda m: m.proc.send_signal(signal.SIGQUIT),
             "EXIT clicked": lambda m: m.click(50, 440),
         }
         for name, end in ends.items():
@@ -66,6 +69,43 @@ class Startup(unittest.TestCase):
                 # the log was closed with its record in it
                 self.assertTrue(m.log().endswith("12:35:19  48 07.0380'N 011 31.0000'E\n"))
                 m.stop()
+
+    def test_closed_standard_descriptors_never_reach_the_receiver(self):
+        # the monitor's first messages: the banner, "MODO LINUX", a fix's
+        # coordinates, and on standard error that the log is another's
+        for closed in ((2,), (1, 2), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                pty = h.Pty()
+                self.addCleanup(pty.close)
+                d = h.temp_dir(self)
+                for f in h.DATA_FILES:
+                    os.symlink(os.path.join(h.ASSETS, f), os.path.join(d, f))
+                log = os.open(os.path.join(d, "gpsreg.txt"), os.O_WRONLY | os.O_CREAT, 0o644)
+                self.addCleanup(os.close, log)
+                fcntl.flock(log, fcntl.LOCK_EX)
+                p = subprocess.Popen([h.BIN, pty.path], cwd=d, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=lambda: [os.close(fd) for fd in closed])
+                try:
+                    subprocess.run(["xdotool", "search", "--sync", "--name", "^%s$" % h.TITLE],
+                                   capture_output=True, timeout=10, check=True)
+                    h.settle()
+                    pty.send(h.COMPLETE + b"\r\n")
+                    h.settle(1.0)
+                    fds = {n: os.readlink("/proc/%d/fd/%d" % (p.pid, n)) for n in (0, 1, 2)}
+                    p.send_signal(signal.SIGTERM)
+                    self.assertEqual(p.wait(10), 0)
+                finally:
+                    if p.poll() is None:
+                        p.kill()
+                        p.wait()
+                os.set_blocking(pty.master, False)
+                try:
+                    written = os.read(pty.master, 4096)
+                except BlockingIOError:
+                    written = b""
+                self.assertEqual(written, b"")
+                self.assertEqual(fds, {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"})
 
     def test_missing_device(self):
         d = h.scratch_dir()

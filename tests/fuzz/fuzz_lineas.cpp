@@ -4,7 +4,7 @@
 // the program's own pictures and font. Besides the sanitizers, each line is
 // checked against a model of the framing: a line is handed on exactly when
 // its LF comes and it held at most 99 bytes before it, as those bytes less
-// the last two, cut at a NUL, and nothing else is ever handed on.
+// a CR right before the LF, cut at a NUL, and nothing else is ever handed on.
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
@@ -112,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
         if (completa != cabe)
             Falla(cabe ? "a line that fits was not handed on" : "an overlong line was handed on");
         if (completa) {
-            std::string esperado = linea.substr(0, linea.size() < 2 ? 0 : linea.size() - 2);
+            std::string esperado = linea.substr(0, linea.size() - 1);
+            if (!esperado.empty() && esperado.back() == '\r')
+                esperado.pop_back();
             esperado = esperado.substr(0, esperado.find('\0'));
             if (esperado != VARI)
                 Falla("the line handed on is not the line received");

@@ -68,7 +68,8 @@ class Install(i.LauncherChecks, unittest.TestCase):
 # JSON, what the launcher handed it (arguments, folder, environment).
 STAND_IN = """#!/usr/bin/env python3
 import json, os, sys
-print(json.dumps({"args": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ)}))
+print(json.dumps({"args": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ),
+                  "fds": {n: os.readlink("/proc/self/fd/%d" % n) for n in (0, 2)}}))
 """
 SPEEDS = "4800 9600 19200 38400 57600 115200 230400 auto"
 TALKERS = "GP todos"
@@ -381,6 +382,16 @@ class Launcher(unittest.TestCase):
         self.assertIn("Usando " + link, m.error_output())
         m.key("Escape", hold=0.3)
         self.assertEqual(m.wait(), 0)
+
+    def test_closed_standard_descriptors_are_opened_onto_dev_null(self):
+        # what the program gets in their place, and a refusal's own status
+        got = self.handed(["/dev/x"], preexec_fn=lambda: [os.close(fd) for fd in (0, 2)])
+        self.assertEqual(got["fds"], {"0": "/dev/null", "2": "/dev/null"})
+        for closed in ((2,), (1, 2), (0, 1, 2)):
+            with self.subTest(closed=closed):
+                r = self.launch(["--velocidad", "9601"],
+                                preexec_fn=lambda: [os.close(fd) for fd in closed])
+                self.assertEqual(r.returncode, USAGE_STATUS)
 
     def test_dispositivos_lists_the_serial_devices_and_opens_none(self):
         # FIFOs stand for the devices: opening one would hang the launcher

@@ -31,7 +31,7 @@ struct CasoLinea {
     std::vector<std::string> lineas;
 };
 
-TEST(LineAssembly, HandsOnEachLineWithoutItsLastTwoBytes)
+TEST(LineAssembly, HandsOnEachLineWithoutItsLineEnd)
 {
     using namespace std::string_literals;
     const std::string x98(98, 'x');
@@ -43,13 +43,17 @@ TEST(LineAssembly, HandsOnEachLineWithoutItsLastTwoBytes)
         {"partial tail waits", {"a\r\nbc"}, {"a"}},
         {"LF alone", {"\n"}, {""}},
         {"CR LF alone", {"\r\n"}, {""}},
-        {"LF without CR loses a character", {"abc\n"}, {"ab"}},
+        {"LF without CR keeps every character", {"$GPGGA,1*79\n"}, {"$GPGGA,1*79"}},
+        {"LF-only lines in pieces", {"a", "b\nc", "d\n"}, {"ab", "cd"}},
+        {"one character and LF", {"a\n"}, {"a"}},
+        {"a CR not before the LF stays", {"a\rb\n"}, {"a\rb"}},
+        {"only the last CR goes", {"ab\r\r\n"}, {"ab\r"}},
         {"NUL cuts the text", {"ab\0cd\r\n"s}, {"ab"}},
         {"99 bytes before the LF fit", {x98 + "\r\n"}, {x98}},
         {"overlong line is dropped whole", {y100 + "\r\n", "ok\r\n"}, {"ok"}},
         {"overlong line in pieces", {y100, y100, "zz\r", "\nok\r\n"}, {"ok"}},
         {"LF right after 99 bytes", {std::string(99, 'w') + "\n", "ok\r\n"},
-         {std::string(98, 'w'), "ok"}},
+         {std::string(99, 'w'), "ok"}},
     };
     for (const CasoLinea &c : casos)
         EXPECT_EQ(Lineas(c.trozos), c.lineas) << c.nombre;

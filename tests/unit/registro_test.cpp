@@ -1,5 +1,5 @@
-// Position log: header, records, an unopenable file, a full disk, and the
-// interval timer.
+// Position log: header, records, an unopenable file, another monitor's
+// lock, a full disk, and the interval timer.
 #include "campos.h"
 #include "entorno.h"
 #include "registro.h"
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,6 +116,32 @@ TEST_F(Log, UnopenableLogReportsOnceAndStillEchoesFixes)
     EXPECT_EQ(Record("12:35:19", "48 07.0380'N 011 31.0000'E"), "48 07.0380'N 011 31.0000'E\n");
     EXPECT_EQ(almacen, 0);
     CierraRegistro();
+}
+
+TEST_F(Log, ALogLockedByAnotherMonitorIsLeftAloneAndSaidSo)
+{
+    int otro = open(REGISTRO, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(otro, 0);
+    ASSERT_EQ(write(otro, "ajeno\n", 6), 6);
+    ASSERT_EQ(flock(otro, LOCK_EX | LOCK_NB), 0);
+    std::string salida;
+    std::string errores = Errores([&] { salida = Salida(AbreRegistro); });
+    EXPECT_EQ(errores, "gpsreg.txt lo anota ya otro monitor; este no anota\n");
+    EXPECT_EQ(salida, "");
+    EXPECT_EQ(ficheroGPS, nullptr);
+    almacen = 1;
+    EXPECT_EQ(Record("12:35:19", "48 07.0380'N 011 31.0000'E"), "48 07.0380'N 011 31.0000'E\n");
+    EXPECT_EQ(Log_(), "ajeno\n");
+    // once the other has let go the log is this run's, and locked while open
+    close(otro);
+    EXPECT_EQ(Errores([] { Salida(AbreRegistro); }), "");
+    ASSERT_NE(ficheroGPS, nullptr);
+    otro = open(REGISTRO, O_WRONLY | O_APPEND);
+    ASSERT_GE(otro, 0);
+    EXPECT_EQ(flock(otro, LOCK_EX | LOCK_NB), -1);
+    CierraRegistro();
+    EXPECT_EQ(flock(otro, LOCK_EX | LOCK_NB), 0);
+    close(otro);
 }
 
 // A FIFO (with a reader, so that even a blocking open would return at once),
