@@ -60,6 +60,7 @@ void LeePuerto()
     Lectura lectura;
     SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
+        SigueConexion();
         if (RecibeByte(Binput2[0])) {
             NotaLinea(VARI, ahora);
             ProcesoEntradas();

@@ -9,7 +9,9 @@
 // (avisos) hear of every byte and line.
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
-// spoilt (as NUL bytes); each change of speed throws away what waited.
+// spoilt (as NUL bytes); each change of speed throws away what waited, and
+// what it left behind (up to the first '$') goes to no line. The
+// speed found is said once, not again when the receiver comes back at it.
 #include "receptor.h"
 
 #include "ajustes.h"
@@ -32,6 +34,7 @@ static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection and change of speed
+static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
@@ -39,7 +42,7 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 void AbreReceptor()
 {
     if (velocidadAjustada == VELOCIDAD_AUTO)
-        EmpiezaCaza();
+        EmpiezaCaza(SDL_GetTicks());
     VelocidadFuente(velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada);
     AbreFuente();
 }
@@ -61,7 +64,7 @@ void EmpiezaConexion(Uint32 ahora)
     conexion++;
     EmpiezaAvisos(ahora);
     if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
-        ReanudaCaza();
+        ReanudaCaza(ahora);
         ErroresFuente(true);
     } else {
         ParaCaza();
@@ -79,15 +82,37 @@ static void CambiaVelocidad()
     conexion++;
 }
 
+// The hunt has gone round in vain: says so once, naming the speeds tried.
+static void AvisaRondaEnVano()
+{
+    char ronda[AVISO_SIZE];
+    NombraRonda(ronda, sizeof ronda);
+    AvisaSinVelocidad(ronda);
+}
+
+// The hunt has found the speed: framing errors are dropped again, and the
+// speed is said unless it was said last.
+static void VelocidadHallada()
+{
+    ErroresFuente(false);
+    if (VelocidadCaza() == velocidadDicha)
+        return;
+    velocidadDicha = VelocidadCaza();
+    ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+}
+
 bool NotaByte(char c, Uint32 ahora)
 {
-    switch (CazaByte(c, AvisosByte(c, ahora))) {
+    switch (CazaByte(c, AvisosByte(c, ahora), ahora)) {
+    case CAZA_AGOTADA:
+        CambiaVelocidad();
+        AvisaRondaEnVano();
+        return false;
     case CAZA_CAMBIA:
         CambiaVelocidad();
         return false;
     case CAZA_HALLADA:
-        ErroresFuente(false);
-        ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+        VelocidadHallada();
         break;
     case CAZA_SIGUE:
         break;
@@ -136,7 +161,13 @@ Lectura LeeByte(Uint32 ahora, char *destino)
         Lectura lectura = LeeFuente(destino);
         switch (lectura) {
         case LECTURA_BYTE:
-            return NotaByte(*destino, ahora) ? lectura : LECTURA_VACIA;
+            if (*destino == '$' && Cazando())
+                conexion++;   // while hunting, a '$' begins a line of its own
+            if (!NotaByte(*destino, ahora))
+                return LECTURA_VACIA;
+            if (SobraDeCambio())
+                continue;
+            return lectura;
         case LECTURA_REPITE:
             continue;
         case LECTURA_PERDIDO:
@@ -172,6 +203,8 @@ void VigilaReceptor(Uint32 ahora)
     }
     if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)
         ApagaLuz();
+    if (CazaTurno(ahora) == CAZA_CAMBIA)
+        CambiaVelocidad();
     RevisaAvisos(ahora);
 }
 
