@@ -10,13 +10,16 @@
 // up cuts sentences short).
 // Right after a change the port still gives bytes of the old speed (what a
 // USB serial adapter held, up to a buffer of 64 bytes) and the tail of the
-// sentence the change cut: what comes before the first '$' is no evidence,
-// up to CAZA_GRACIA bytes, or until a pause (the burst the change cut is
-// over). A speed is also left when no sentence begins within
-// CAZA_PRESUPUESTO bytes, or when nothing at all arrives for over two
-// epochs. The time at a speed is so set by the bytes that come, never by a
-// count of turns, and a round does not meet the receiver's bursts at the
-// same point each time.
+// sentence the change cut, which the UART reads misframed until the line
+// pauses: what comes before a sentence's beginning is no evidence, up to
+// CAZA_GRACIA bytes or CAZA_GRACIA_MS, or until a pause (the burst the
+// change cut is over),
+// and what comes before the first '$' is no part of any line. Once a
+// sentence has begun at a speed, only CAZA_PRESUPUESTO bytes without another
+// beginning leave it (binary packets between sentences are forgiven); and
+// nothing at all for over two epochs moves on. The time at a speed is so set
+// by the bytes that come, never by a count of turns, and a round does not
+// meet the receiver's bursts at the same point each time.
 #include "velocidad.h"
 
 #include <cstdio>
@@ -29,6 +32,7 @@ constexpr int NUM_RONDA = static_cast<int>(std::size(RONDA));
 
 static bool cazando = false;   // no sentence has checked yet at any speed tried
 static int turno = 0;          // index in RONDA of the speed now set
+static uint32_t puesta;        // tick the speed was set
 static uint32_t ultimo;        // tick of the change of speed, or of the last byte since
 static bool sobras;            // what is read may still be bytes the change left behind
 static bool dolar;             // a '$' has come since the change
@@ -48,7 +52,7 @@ static uint32_t Desde(uint32_t desde, uint32_t hasta) { return hasta - desde; }
 static void PruebaVelocidad(int indice, uint32_t ahora, bool cambio)
 {
     turno = indice;
-    ultimo = ahora;
+    puesta = ultimo = ahora;
     sobras = cambio;
     dolar = false;
     leidos = malas = enCabecera = 0;
@@ -100,10 +104,11 @@ static bool Cabecera(char c)
 
 // True while the byte come at tick `ahora` may still be one the change left
 // behind: no sentence's beginning since the change, no more than CAZA_GRACIA
-// bytes, no pause.
+// bytes or CAZA_GRACIA_MS, no pause.
 static bool EnSobras(uint32_t ahora)
 {
-    if (sobras && (leidos > CAZA_GRACIA || Desde(ultimo, ahora) >= CAZA_PAUSA_MS)) {
+    if (sobras && (leidos > CAZA_GRACIA || Desde(ultimo, ahora) >= CAZA_PAUSA_MS ||
+                   Desde(puesta, ahora) >= CAZA_GRACIA_MS)) {
         sobras = false;
         leidos = 1;
     }

@@ -13,9 +13,11 @@ constexpr int CAZA_MALAS = 3;            // garbled bytes or broken sentences th
 constexpr int CAZA_BUFER_ADAPTADOR = 64; // what a USB serial adapter may still hold at a change
 constexpr int CAZA_GRACIA = 2048;        // bytes after a change forgiven before a sentence begins
 constexpr int CAZA_LINEA_MAS_LARGA = 600;   // longest line met, binary packets and terminator included
-// bytes after a change, or after a sentence's beginning, within which one checks at the right speed
+// bytes after a sentence's beginning (or what a change left) within which another begins, at the
+// right speed: two of the longest lines and an adapter's buffer
 constexpr int CAZA_PRESUPUESTO = 2 * CAZA_LINEA_MAS_LARGA + CAZA_BUFER_ADAPTADOR;
 constexpr uint32_t CAZA_PAUSA_MS = 250;     // a gap this long ends the bytes a change left behind
+constexpr uint32_t CAZA_GRACIA_MS = 1200;   // and so does this long after the change (over a burst)
 constexpr uint32_t CAZA_SILENCIO_MS = 2500; // nothing for longer (over two epochs): the next speed
 constexpr int CAZA_RONDAS_AVISO = 2;     // rounds without a sentence before the hunt says so
 

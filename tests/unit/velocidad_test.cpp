@@ -110,6 +110,9 @@ TEST(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
         {"$G\x80\x80\x80" + gga, CAZA_CAMBIA},                  // no beginning: "$G" is none
         {"$GPGGA,1*00\r\n$GPGGA,2*00\r\n$GPGGA,3*00\r\n" + gga, CAZA_HALLADA},  // bad checksums
         {"$X*00\r\n$X*00\r\n$X*00\r\n" + gga, CAZA_CAMBIA},
+        // once a sentence has begun, binary packets are forgiven up to the budget
+        {"$GPGSV,1\r\n" + std::string(CAZA_LINEA_MAS_LARGA, '\x80') + gga, CAZA_HALLADA},
+        {"$GPGSV,1\r\n" + std::string(CAZA_PRESUPUESTO + 1, '\x80') + gga, CAZA_CAMBIA},
     };
     for (const auto &c : casos)
         EXPECT_EQ(Caza(c.bytes).caza, c.esperada) << testing::PrintToString(c.bytes);
@@ -182,6 +185,10 @@ TEST(SpeedHunt, WhatAChangeLeavesBehindIsNoEvidence)
         // and garbage with no pause is forgiven only up to CAZA_GRACIA bytes
         {"garbage with no end", std::string(CAZA_GRACIA + CAZA_MALAS + 1, '\x80'), 0, "",
          CAZA_CAMBIA},
+        {"garbage for longer than a burst", std::string(100, '\x80'), CAZA_GRACIA_MS - 100,
+         std::string(100, '\x80'), CAZA_CAMBIA},
+        {"garbage within a burst", std::string(100, '\x80'), CAZA_PAUSA_MS - 10,
+         std::string(100, '\x80') + gga, CAZA_HALLADA},
         // text without a sentence's beginning: no more than the grace and the budget
         {"text with no sentence", std::string(CAZA_GRACIA + CAZA_PRESUPUESTO + 1, 'x'), 0, "",
          CAZA_CAMBIA},
