@@ -169,3 +169,11 @@ void RevisaAvisos(Uint32 ahora)
     if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);
 }
+
+void AvisaSinVelocidad(const char *ronda)
+{
+    ComunicaFormato("Aviso: llegan datos de %s pero ninguna de las velocidades probadas (%s "
+                    "baudios) da sentencias NMEA válidas; el receptor emite quizá a otra "
+                    "velocidad o no emite NMEA. El monitor sigue probando. %s",
+                    MODEMDEVICE, ronda, VEASE);
+}

@@ -24,3 +24,7 @@ void AvisosLinea(const char *linea, Uint32 ahora);
 
 // Gives the hints that are due.
 void RevisaAvisos(Uint32 ahora);
+
+// Says that the speed hunt has gone round in vain: none of the speeds of
+// `ronda` ("38400, 9600 ... y 230400") gives sentences; the hunt goes on.
+void AvisaSinVelocidad(const char *ronda);

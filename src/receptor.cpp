@@ -9,7 +9,9 @@
 // (avisos) hear of every byte and line.
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
-// spoilt (as NUL bytes); each change of speed throws away what waited.
+// spoilt (as NUL bytes); each change of speed throws away what waited, and
+// what it left behind (up to the first '$') goes to no line. The
+// speed found is said once, not again when the receiver comes back at it.
 // What a network source hands on is no one's but its sender's: a line goes
 // to the GGA handler only when it is one whole sentence whose checksum the
 // scanner checked, and a datagram from another sender starts a new line. The
@@ -36,6 +38,7 @@ static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
+static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
 static unsigned tramo = 0;         // the source's stretch of bytes last read
 
 // How far the line under way is one whole sentence that checked.
@@ -54,7 +57,7 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 void AbreReceptor()
 {
     if (velocidadAjustada == VELOCIDAD_AUTO)
-        EmpiezaCaza();
+        EmpiezaCaza(SDL_GetTicks());
     VelocidadFuente(velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada);
     AbreFuente();
 }
@@ -77,7 +80,7 @@ void EmpiezaConexion(Uint32 ahora)
     estadoLinea = LINEA_NUEVA;
     EmpiezaAvisos(ahora);
     if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
-        ReanudaCaza();
+        ReanudaCaza(ahora);
         ErroresFuente(true);
     } else {
         ParaCaza();
@@ -123,17 +126,39 @@ static void CambiaVelocidad()
     conexion++;
 }
 
+// The hunt has gone round in vain: says so once, naming the speeds tried.
+static void AvisaRondaEnVano()
+{
+    char ronda[AVISO_SIZE];
+    NombraRonda(ronda, sizeof ronda);
+    AvisaSinVelocidad(ronda);
+}
+
+// The hunt has found the speed: framing errors are dropped again, and the
+// speed is said unless it was said last.
+static void VelocidadHallada()
+{
+    ErroresFuente(false);
+    if (VelocidadCaza() == velocidadDicha)
+        return;
+    velocidadDicha = VelocidadCaza();
+    ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+}
+
 bool NotaByte(char c, Uint32 ahora)
 {
     Veredicto veredicto = AvisosByte(c, ahora);
     SigueLinea(c, veredicto);
-    switch (CazaByte(c, veredicto)) {
+    switch (CazaByte(c, veredicto, ahora)) {
+    case CAZA_AGOTADA:
+        CambiaVelocidad();
+        AvisaRondaEnVano();
+        return false;
     case CAZA_CAMBIA:
         CambiaVelocidad();
         return false;
     case CAZA_HALLADA:
-        ErroresFuente(false);
-        ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+        VelocidadHallada();
         break;
     case CAZA_SIGUE:
         break;
@@ -178,13 +203,20 @@ static void ReceptorPerdido(Uint32 ahora)
 
 Lectura LeeByte(Uint32 ahora, char *destino)
 {
-    Lectura lectura = LeeFuente(destino);
-    if (lectura == LECTURA_PERDIDO)
-        ReceptorPerdido(ahora);
-    if (lectura != LECTURA_BYTE)
-        return lectura;
-    SigueTramo();
-    return NotaByte(*destino, ahora) ? lectura : LECTURA_VACIA;
+    for (;;) {
+        Lectura lectura = LeeFuente(destino);
+        if (lectura == LECTURA_PERDIDO)
+            ReceptorPerdido(ahora);
+        if (lectura != LECTURA_BYTE)
+            return lectura;
+        SigueTramo();
+        if (*destino == '$' && Cazando())
+            conexion++;   // while hunting, a '$' begins a line of its own
+        if (!NotaByte(*destino, ahora))
+            return LECTURA_VACIA;
+        if (!SobraDeCambio())
+            return lectura;
+    }
 }
 
 // Opens a gone device again, once a second.
@@ -211,6 +243,8 @@ void VigilaReceptor(Uint32 ahora)
     }
     if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)
         ApagaLuz();
+    if (CazaTurno(ahora) == CAZA_CAMBIA)
+        CambiaVelocidad();
     RevisaAvisos(ahora);
 }
 

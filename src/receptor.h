@@ -33,8 +33,9 @@ void EmpiezaConexion(Uint32 ahora);
 bool NotaByte(char c, Uint32 ahora);
 
 // A number that changes with every new connection, every change of speed
-// and every datagram from another sender than the one before: a partial line
-// read before it changed is no part of what comes after.
+// and every datagram from another sender than the one before, and, while the
+// speed is hunted for, every '$': a partial line read before it changed is no
+// part of what comes after.
 unsigned NumeroConexion();
 
 // True when the line that the last LF read ended may go to the GGA handler:
@@ -50,6 +51,7 @@ void NotaLinea(const char *linea, Uint32 ahora);
 void VigilaReceptor(Uint32 ahora);
 
 // Reads one byte of the source into *destino and takes note of it.
+// Bytes a change of speed left behind are taken note of and skipped.
 // LECTURA_BYTE when one came; LECTURA_VACIA when nothing is waiting, the
 // source is closed or the speed has just changed; LECTURA_PERDIDO when the device has just gone (the
 // source is then closed, the lamp dark and the user told).

@@ -55,6 +55,17 @@ def blank_raw_boxes(picture, out):
     return out
 
 
+def sim_slave(path):
+    """A descriptor on the pty at path, to see the speed the monitor set on it
+    (opened once, kept for the test's run)."""
+    if path not in _slaves:
+        _slaves[path] = os.open(path, os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+    return _slaves[path]
+
+
+_slaves = {}
+
+
 class Speed(unittest.TestCase):
     def play(self, capture_name, baud, env, *options):
         """Plays the first FIXES fixes of a capture from a receiver at `baud`
@@ -125,6 +136,35 @@ class Speed(unittest.TestCase):
                     capture = with_talker(h.temp_dir(self), data, talker)
                 self.expect_window(m, path, capture, env)
                 self.end(m)
+
+    def test_a_speed_outside_the_round_is_said_once_and_the_hunt_goes_on(self):
+        # a receiver set to 1200 baud, behind a USB serial adapter: two full
+        # rounds, one hint naming the speeds, and the speed still changes
+        sim, path = h.gpsim(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "--loop",
+                            "--baud", "1200", "--adapter")
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env={"ORVELA_VELOCIDAD": "auto"})
+        self.addCleanup(m.stop)
+        hint = ("Aviso: llegan datos de %s pero ninguna de las velocidades probadas (38400, "
+                "9600, 4800, 115200, 19200, 57600 y 230400 baudios) da sentencias NMEA "
+                "válidas" % path)
+        m.wait_errors(lambda e: e.startswith(hint), 1, 2 * 7 * 3 + 10)
+        said = m.timed_errors()
+        first = [t for t, e in said if e.startswith(hint)][0]
+        # at least two rounds of changes at the pace of the bytes, not of turns
+        self.assertGreater(first - m.started(), 2 * 7 * 0.25)
+        speeds = set()
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            speeds.add(GPSIM.SPEEDS.get(GPSIM.termios.tcgetattr(sim_slave(path))[4]))
+            time.sleep(0.05)
+        self.assertGreater(len(speeds), 1, "the hunt stopped")
+        hints = [e for e in m.error_output() if e.startswith("Aviso:")]
+        self.assertEqual(len(hints), 1, hints)
+        self.assertIn("man orvela", hints[0])
+        self.assertFalse([e for e in m.error_output() if e.startswith("Receptor a ")])
+        self.assertEqual(coordinates(m), [])
+        self.end(m)
 
     def test_a_fixed_speed_reads_its_receiver(self):
         for capture_name, baud in (("gpsd-mtk-mt3339.nmea", 9600), ("gpsd-garmin48.nmea", 4800)):

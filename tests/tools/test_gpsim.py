@@ -405,6 +405,7 @@ class GpsimTest(unittest.TestCase):
             ["--talker", "gn"],
             ["--talker", "GNX"],
             ["--baud", "0"],
+            ["--adapter"],
         ]
         for args in cases:
             with self.subTest(args=args):
@@ -607,6 +608,29 @@ class GpsimTest(unittest.TestCase):
         self.assertEqual(whole, lines[-len(whole):])
         self.assertTrue(late.endswith(b"".join(whole)))
         self.assertEqual(sim.finish()[0], 0)
+
+    def test_adapter_hands_the_last_bytes_over_later(self):
+        # a USB serial adapter between the UART and the reader: the last
+        # bytes of each line (up to its buffer) come ADAPTER_S after the rest,
+        # as the UART at the reader's speed received them
+        lines = zda_lines(6)
+        sim = self.start(self.capture(lines), "--rate", "4", "--baud", "9600", "--adapter",
+                         "--unplug")
+        set_speed(sim.fd, termios.B38400, ignpar=False)
+        chunks, _ = sim.read(timeout=10)
+        got = b"".join(c for _, c in chunks)
+        expected = b"".join(gpsim.uart_receive(gpsim.frame_bits(x) + [1] * gpsim.settle_bits(
+            9600, 38400), 9600, 38400, errors=True)[0] for x in lines)
+        self.assertEqual(got, expected)
+        gaps = [b[0] - a[0] for a, b in zip(chunks, chunks[1:])]
+        late = [g for g in gaps if 0.8 * gpsim.ADAPTER_S <= g < 0.2]
+        self.assertGreaterEqual(len(late), len(lines) // 2, gaps)
+        self.assertEqual(sim.finish()[0], 0)
+        # how many it holds: what came in its last 16 ms, at most its buffer
+        self.assertEqual(gpsim.adapter_held(100, 1.0), 2)
+        self.assertEqual(gpsim.adapter_held(100, 0.016), 64)
+        self.assertEqual(gpsim.adapter_held(10, 0.001), 10)
+        self.assertEqual(gpsim.adapter_held(3, 5.0), 1)
 
     def test_baud_sets_the_pace(self):
         # 10 lines of 96 bytes back to back at 9600 baud: 960 bytes/s, the

@@ -32,17 +32,34 @@ struct Decision {
     size_t byte;   // the byte that made it, counted from 1; 0 when none did
 };
 
-// Hunts afresh on `bytes`, read at the first speed of the round; stops at the first decision.
-Decision Caza(const std::string &bytes)
+// Feeds `bytes` to the hunt under way, all at tick `ahora`; stops at the first decision.
+Decision Alimenta(const std::string &bytes, uint32_t ahora)
 {
-    ReiniciaEscaner();
-    EmpiezaCaza();
     for (size_t i = 0; i < bytes.size(); i++) {
-        ::Caza c = CazaByte(bytes[i], Escanea(bytes[i]));
+        ::Caza c = CazaByte(bytes[i], Escanea(bytes[i]), ahora);
         if (c != CAZA_SIGUE)
             return {c, i + 1};
     }
     return {CAZA_SIGUE, 0};
+}
+
+// Hunts afresh on `bytes`, read at the first speed of the round; stops at the first decision.
+Decision Caza(const std::string &bytes)
+{
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    return Alimenta(bytes, 0);
+}
+
+// Starts a hunt at tick 0 and has it leave the first speed at tick 1000:
+// the hunt is then at 9600 baud, right after a change.
+void CambiaUnaVez()
+{
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    ASSERT_EQ(Alimenta(std::string(CAZA_MALAS, '\x80'), 1000).caza, CAZA_CAMBIA);
+    ReiniciaEscaner();
+    ASSERT_EQ(VelocidadCaza(), 9600);
 }
 
 struct CasoMuestra {
@@ -93,6 +110,9 @@ TEST(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
         {"$G\x80\x80\x80" + gga, CAZA_CAMBIA},                  // no beginning: "$G" is none
         {"$GPGGA,1*00\r\n$GPGGA,2*00\r\n$GPGGA,3*00\r\n" + gga, CAZA_HALLADA},  // bad checksums
         {"$X*00\r\n$X*00\r\n$X*00\r\n" + gga, CAZA_CAMBIA},
+        // once a sentence has begun, binary packets are forgiven up to the budget
+        {"$GPGSV,1\r\n" + std::string(CAZA_LINEA_MAS_LARGA, '\x80') + gga, CAZA_HALLADA},
+        {"$GPGSV,1\r\n" + std::string(CAZA_PRESUPUESTO + 1, '\x80') + gga, CAZA_CAMBIA},
     };
     for (const auto &c : casos)
         EXPECT_EQ(Caza(c.bytes).caza, c.esperada) << testing::PrintToString(c.bytes);
@@ -102,34 +122,153 @@ TEST(SpeedHunt, GoesRoundTheSpeedsInOrderAndStaysOnceFound)
 {
     const std::string basura(CAZA_MALAS, '\x80');
     ReiniciaEscaner();
-    EmpiezaCaza();
+    EmpiezaCaza(0);
     EXPECT_TRUE(Cazando());
     std::vector<int> vistas{VelocidadCaza()};
+    uint32_t t = 0;
     for (int i = 0; i < 7; i++) {
+        t += 1000;   // one burst a second: what a change left behind is over
         ::Caza c = CAZA_SIGUE;
         for (char b : basura)
-            c = CazaByte(b, Escanea(b));
+            c = CazaByte(b, Escanea(b), t);
         EXPECT_EQ(c, CAZA_CAMBIA);
         vistas.push_back(VelocidadCaza());
     }
     EXPECT_EQ(vistas, (std::vector<int>{38400, 9600, 4800, 115200, 19200, 57600, 230400, 38400}));
     // found at 9600: no byte moves it then, and a new connection starts there
+    t += 1000;
     for (char b : basura)
-        CazaByte(b, Escanea(b));
+        CazaByte(b, Escanea(b), t);
     EXPECT_EQ(VelocidadCaza(), 9600);
     ::Caza hallada = CAZA_SIGUE;
+    t += 1000;
     for (char b : std::string("$GPTXT,1*52\r\n"))
-        if (CazaByte(b, Escanea(b)) == CAZA_HALLADA)
+        if (CazaByte(b, Escanea(b), t) == CAZA_HALLADA)
             hallada = CAZA_HALLADA;
     EXPECT_EQ(hallada, CAZA_HALLADA);
     EXPECT_FALSE(Cazando());
     for (char b : basura)
-        EXPECT_EQ(CazaByte(b, Escanea(b)), CAZA_SIGUE);
-    ReanudaCaza();
+        EXPECT_EQ(CazaByte(b, Escanea(b), t), CAZA_SIGUE);
+    EXPECT_EQ(CazaTurno(t + 60000), CAZA_SIGUE);
+    ReanudaCaza(t);
     EXPECT_TRUE(Cazando());
     EXPECT_EQ(VelocidadCaza(), 9600);
     ParaCaza();
     EXPECT_FALSE(Cazando());
+}
+
+// What a change of speed leaves behind: the adapter's buffer of bytes
+// received at the old speed, and the tail of the sentence it cut.
+TEST(SpeedHunt, WhatAChangeLeavesBehindIsNoEvidence)
+{
+    const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
+    std::string sobras;   // a USB adapter's buffer of bytes read at the wrong speed
+    for (int i = 0; i < CAZA_BUFER_ADAPTADOR; i++)
+        sobras += "\x80\xf8\x00\xe0"[i % 4];
+    const std::string cola = "0000,0000*68\r\n";   // the tail of the sentence the change cut
+    struct {
+        const char *nombre;
+        std::string primero;      // read in the first turn after the change, 100 ms after it
+        uint32_t despues;         // ms after the change of the second turn, or 0 for none
+        std::string segundo;
+        ::Caza esperada;
+    } casos[] = {
+        {"buffer and tail, then a sentence", sobras + cola + gga, 0, "", CAZA_HALLADA},
+        {"128 NUL bytes, then a sentence", std::string(128, '\0') + gga, 0, "", CAZA_HALLADA},
+        {"garbage up to the first '$'", sobras + "$GPGGA,1\x80\x80\x80\r\n" + gga, 0, "",
+         CAZA_HALLADA},
+        {"the rest of the burst, then the next epoch", sobras + cola, 1000, gga, CAZA_HALLADA},
+        // a wrong speed: the next burst, after a pause, is judged at once
+        {"garbage after a pause", sobras, 1000, std::string(CAZA_MALAS, '\x80'), CAZA_CAMBIA},
+        {"the first turn after a quiet change", "", 1000, std::string(CAZA_MALAS, '\0'),
+         CAZA_CAMBIA},
+        // and garbage with no pause is forgiven only up to CAZA_GRACIA bytes
+        {"garbage with no end", std::string(CAZA_GRACIA + CAZA_MALAS + 1, '\x80'), 0, "",
+         CAZA_CAMBIA},
+        {"garbage for longer than a burst", std::string(100, '\x80'), CAZA_GRACIA_MS - 100,
+         std::string(100, '\x80'), CAZA_CAMBIA},
+        {"garbage within a burst", std::string(100, '\x80'), CAZA_PAUSA_MS - 10,
+         std::string(100, '\x80') + gga, CAZA_HALLADA},
+        // text without a sentence's beginning: no more than the grace and the budget
+        {"text with no sentence", std::string(CAZA_GRACIA + CAZA_PRESUPUESTO + 1, 'x'), 0, "",
+         CAZA_CAMBIA},
+        {"text within the budget", std::string(CAZA_GRACIA + CAZA_PRESUPUESTO, 'x'), 0, "",
+         CAZA_SIGUE},
+    };
+    for (const auto &c : casos) {
+        CambiaUnaVez();
+        Decision d = Alimenta(c.primero, 1100);
+        if (d.caza == CAZA_SIGUE && c.despues)
+            d = Alimenta(c.segundo, 1000 + c.despues);
+        EXPECT_EQ(d.caza, c.esperada) << c.nombre << ", at byte " << d.byte;
+    }
+    // right after the first change the same bytes are judged as at the start
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    EXPECT_EQ(Alimenta(sobras + gga, 100).caza, CAZA_CAMBIA);
+}
+
+TEST(SpeedHunt, WhatAChangeLeavesBeforeTheFirstDollarIsNoPartOfAnyLine)
+{
+    CambiaUnaVez();
+    std::string dejados;
+    const char llegan[] = "\x80\xf8\x00tail*68\r\n$GP\x80\r\n";
+    for (char b : std::string(llegan, sizeof llegan - 1))
+        if (CazaByte(b, Escanea(b), 1100) == CAZA_SIGUE && SobraDeCambio())
+            dejados += b;
+    EXPECT_EQ(dejados, std::string("\x80\xf8\x00tail*68\r\n", 12));
+    // at the start there was no change: nothing is left out
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    CazaByte('\x80', Escanea('\x80'), 0);
+    EXPECT_FALSE(SobraDeCambio());
+}
+
+TEST(SpeedHunt, ASilenceOfOverTwoEpochsMovesOnAndTheRoundHasNoFixedPhase)
+{
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    EXPECT_EQ(CazaTurno(CAZA_SILENCIO_MS), CAZA_SIGUE);
+    EXPECT_EQ(CazaTurno(CAZA_SILENCIO_MS + 100), CAZA_CAMBIA);
+    EXPECT_EQ(VelocidadCaza(), 9600);
+    // bytes keep a speed from the silence rule; the time at a speed is set by them
+    const uint32_t t = CAZA_SILENCIO_MS + 100;
+    EXPECT_EQ(Alimenta("abc", t + 2000).caza, CAZA_SIGUE);
+    EXPECT_EQ(CazaTurno(t + 2000 + CAZA_SILENCIO_MS), CAZA_SIGUE);
+    EXPECT_EQ(CazaTurno(t + 2000 + CAZA_SILENCIO_MS + 1), CAZA_CAMBIA);
+    EXPECT_EQ(VelocidadCaza(), 4800);
+}
+
+TEST(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
+{
+    ReiniciaEscaner();
+    EmpiezaCaza(0);
+    std::vector<int> agotadas;   // the changes, counted from 1, that said so
+    uint32_t t = 0;
+    for (int cambio = 1; cambio <= 4 * 7; cambio++) {
+        t += 1000;
+        ::Caza c = Alimenta(std::string(CAZA_MALAS, '\x80'), t).caza;
+        ASSERT_TRUE(c == CAZA_CAMBIA || c == CAZA_AGOTADA) << cambio;
+        if (c == CAZA_AGOTADA)
+            agotadas.push_back(cambio);
+        // silences do not count: a receiver that sends nothing is no receiver at another speed
+        ASSERT_EQ(CazaTurno(t + CAZA_SILENCIO_MS + 1), CAZA_CAMBIA);
+        t += CAZA_SILENCIO_MS + 1;
+    }
+    EXPECT_EQ(agotadas, (std::vector<int>{CAZA_RONDAS_AVISO * 7}));
+    EXPECT_TRUE(Cazando());
+    // a new connection starts the count again
+    ReanudaCaza(t);
+    for (int cambio = 1; cambio <= CAZA_RONDAS_AVISO * 7; cambio++) {
+        t += 1000;
+        ::Caza c = Alimenta(std::string(CAZA_MALAS, '\x80'), t).caza;
+        EXPECT_EQ(c, cambio == CAZA_RONDAS_AVISO * 7 ? CAZA_AGOTADA : CAZA_CAMBIA) << cambio;
+    }
+    char ronda[200];
+    NombraRonda(ronda, sizeof ronda);
+    EXPECT_STREQ(ronda, "38400, 9600, 4800, 115200, 19200, 57600 y 230400");
+    NombraRonda(ronda, 12);
+    EXPECT_STREQ(ronda, "38400, 9600");
 }
 
 TEST(Settings, ValidValuesAndOneLineNamingTheValidOnes)
@@ -298,12 +437,20 @@ TEST_F(SpeedSetting, AutoMovesOnGarbageAndStaysOnAGoodSentence)
     t = Ajustes();
     EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
 
-    // a new connection (the receiver plugged back in) starts at the speed found
+    // a new connection (the receiver plugged back in) starts at the speed
+    // found, and finds it again without saying it again
     EmpiezaConexion(SDL_GetTicks());
     t = Ajustes();
     EXPECT_EQ(cfgetispeed(&t), speed_t(B9600));
     EXPECT_EQ(t.c_iflag, tcflag_t(0));
-    EXPECT_EQ(Llega(gga), std::string("Receptor a 9600 baudios: ") + pty.ruta + "\n");
+    EXPECT_EQ(Llega(gga), "");
+    EXPECT_FALSE(Cazando());
+    t = Ajustes();
+    EXPECT_EQ(t.c_iflag, tcflag_t(IGNPAR));
+    // a receiver plugged back in at another speed: that one is said
+    EmpiezaConexion(SDL_GetTicks());
+    EXPECT_EQ(Llega(std::string(CAZA_MALAS, '\0')), "");
+    EXPECT_EQ(Llega(gga), std::string("Receptor a 4800 baudios: ") + pty.ruta + "\n");
 }
 
 struct CasoAviso {
@@ -321,7 +468,10 @@ TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
     const CasoAviso casos[] = {
         {nullptr, nullptr, basura, "(el monitor lee a 38400 baudios; pruebe --velocidad auto)"},
         {"9600", nullptr, basura, "(el monitor lee a 9600 baudios; pruebe --velocidad auto)"},
-        {"auto", nullptr, basura, ""},   // the hunt answers for the speed
+        // the hunt answers for the speed, and says when two rounds found none
+        {"auto", nullptr, basura,
+         "ninguna de las velocidades probadas (38400, 9600, 4800, 115200, 19200, 57600 y 230400 "
+         "baudios) da sentencias NMEA válidas"},
         {nullptr, nullptr, gnGga, "el monitor solo lee $GPGGA; pruebe --emisor todos."},
         {nullptr, "todos", gnGga, ""},
     };
@@ -350,6 +500,10 @@ TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
         } else {
             ASSERT_EQ(avisos.size(), 1u) << nombre << ": " << dicho;
             EXPECT_NE(avisos[0].find(c.aviso), std::string::npos) << nombre << ": " << avisos[0];
+        }
+        // after that hint the hunt goes on
+        if (c.velocidad) {
+            EXPECT_EQ(Cazando(), std::string(c.velocidad) == "auto");
         }
         // with every talker the GN fixes keep the lamp lit, as GP ones do
         if (c.emisor) {
