@@ -8,6 +8,7 @@
 #include "ajustes.h"
 #include "escaner.h"
 #include "notifica.h"
+#include "ocupantes.h"
 #include "puerto.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 // Where the hints send the user: the manual page's section and the installed README.
 static const char VEASE[] =
     "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+static const char FICHERO_CONF[] = "orvela.conf";   // where a menu user sets what an option sets
+constexpr int RUTA_CONF_SIZE = 256;
 
 enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
 
@@ -57,7 +60,8 @@ static void NotaValida(Uint32 ahora)
 }
 
 // A sentence with a good checksum has ended at tick `ahora`: notes when, and
-// whether it is a GGA, and its talker when it is a GGA not of "GP".
+// whether it is a GGA, and its talker when it is a GGA of two capitals not
+// "GP" (one that every talker would read).
 static void SentenciaValida(Uint32 ahora)
 {
     NotaValida(ahora);
@@ -65,7 +69,7 @@ static void SentenciaValida(Uint32 ahora)
         return;
     ggaVisto = true;
     const char *cabecera = CabeceraValida();
-    if (std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
+    if (EsEmisor(cabecera + 1) && std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
         std::memcpy(emisorAjeno, cabecera + 1, LONGITUD_EMISOR);
         emisorAjeno[LONGITUD_EMISOR] = '\0';
     }
@@ -97,32 +101,52 @@ void AvisosLinea(const char *linea, Uint32 ahora)
     }
 }
 
-// Prints hint `aviso` unless it was given in this connection already.
+// Writes into `texto` the no-data hint: for a device that gpsd holds open,
+// that gpsd takes its bytes and how to read them through it.
+static void SinDatos(char *texto, int tamano)
+{
+    if (OcupanteDe(MODEMDEVICE) == OCUPANTE_GPSD) {
+        std::snprintf(texto, tamano,
+                      "Aviso: no llega ningún dato de %s desde hace 10 s: lo tiene abierto gpsd, "
+                      "que se lleva sus datos; pruebe orvela gpsd:// para leerlo a través de "
+                      "gpsd. %s",
+                      MODEMDEVICE, VEASE);
+        return;
+    }
+    std::snprintf(texto, tamano,
+                  "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
+                  "receptor y es este su dispositivo? %s",
+                  MODEMDEVICE, VEASE);
+}
+
+// Prints hint `aviso` unless it was given in this connection already. The
+// remedies name the option and the line of orvela.conf, for a start from the menu.
 static void Avisa(Aviso aviso)
 {
     if (avisado[aviso])
         return;
     avisado[aviso] = true;
     char texto[AVISO_SIZE];
+    char conf[RUTA_CONF_SIZE];
+    RutaConfiguracion(conf, sizeof conf, FICHERO_CONF);
     switch (aviso) {
     case AVISO_SIN_DATOS:
-        std::snprintf(texto, sizeof texto,
-                     "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
-                     "receptor y es este su dispositivo? %s",
-                     MODEMDEVICE, VEASE);
+        SinDatos(texto, sizeof texto);
         break;
     case AVISO_VELOCIDAD:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
                      "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
-                     "baudios; pruebe --velocidad auto). %s",
-                     MODEMDEVICE, velocidadAjustada, VEASE);
+                     "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s). "
+                     "%s",
+                     MODEMDEVICE, velocidadAjustada, conf, VEASE);
         break;
     case AVISO_EMISOR:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA; pruebe --emisor todos. %s",
-                     emisorAjeno, MODEMDEVICE, VEASE);
+                     "monitor solo lee $GPGGA; pruebe --emisor todos, o la línea «emisor = "
+                     "todos» en %s. %s",
+                     emisorAjeno, MODEMDEVICE, conf, VEASE);
         break;
     case AVISO_SIN_GGA:
         std::snprintf(texto, sizeof texto,
@@ -144,7 +168,8 @@ void RevisaAvisos(Uint32 ahora)
     if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
         Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
-    if (emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
+    // with every talker read, another talker's GGA is no cause
+    if (!todosEmisores && emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);
     if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);
