@@ -28,6 +28,9 @@ bool EsLineaGGA(const char *linea);
 // whose GGA is read with every talker.
 bool EsEmisor(const char *emisor);
 
+constexpr char FICHERO_AJUSTES[] = "orvela.conf";      // the launcher's settings file
+constexpr char FICHERO_DISPOSITIVO[] = "dispositivo";  // its old one-line device file
+
 // Writes into `ruta` (`tamano` bytes) where the launcher's file `fichero`
 // is, as the user names it: $XDG_CONFIG_HOME/orvela/FICHERO when that is an
 // absolute path, else ~/.config/orvela/FICHERO.

@@ -17,8 +17,7 @@
 // Where the hints send the user: the manual page's section and the installed README.
 static const char VEASE[] =
     "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
-static const char FICHERO_CONF[] = "orvela.conf";   // where a menu user sets what an option sets
-constexpr int RUTA_CONF_SIZE = 256;
+constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
 enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
 
@@ -128,7 +127,7 @@ static void Avisa(Aviso aviso)
     avisado[aviso] = true;
     char texto[AVISO_SIZE];
     char conf[RUTA_CONF_SIZE];
-    RutaConfiguracion(conf, sizeof conf, FICHERO_CONF);
+    RutaConfiguracion(conf, sizeof conf, FICHERO_AJUSTES);
     switch (aviso) {
     case AVISO_SIN_DATOS:
         SinDatos(texto, sizeof texto);

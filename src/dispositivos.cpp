@@ -2,9 +2,9 @@
 // notification of a start-up failure: the reason in Spanish (for a busy
 // device, the monitor or gpsd that holds it), where the device is set (the
 // file the launcher reads it from), for a device the user may not read its
-// group and the command that admits them, and the serial devices present (persistent
-// names under serial/by-id with what each points at, then the USB, ACM and
-// Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
+// group and the command that admits them, and the serial devices present
+// (persistent names under serial/by-id with what each points at, then the
+// USB, ACM and Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
 #include "dispositivos.h"
 
 #include "ajustes.h"
@@ -22,8 +22,6 @@
 #include <unistd.h>
 
 constexpr int RUTA_SIZE = 512;   // longest device path handled
-static const char FICHERO_CONF[] = "orvela.conf";    // the launcher's settings file
-static const char FICHERO_VIEJO[] = "dispositivo";   // its old one-line device file
 
 // Serial device patterns, below the folder that stands for /dev.
 static const char *const PATRONES[] = {"serial/by-id/*", "ttyUSB*", "ttyACM*", "rfcomm*"};
@@ -100,12 +98,12 @@ static void ListaDispositivos(char *texto, std::size_t tam, const char *raiz)
 static void ExplicaAjuste(char *texto, std::size_t tam)
 {
     char conf[RUTA_SIZE];
-    RutaConfiguracion(conf, sizeof conf, FICHERO_CONF);
+    RutaConfiguracion(conf, sizeof conf, FICHERO_AJUSTES);
     const char *leido = std::getenv("ORVELA_DISPOSITIVO_DE");
     const char *barra = leido ? std::strrchr(leido, '/') : nullptr;
-    if (barra && std::strcmp(barra + 1, FICHERO_VIEJO) == 0) {
+    if (barra && std::strcmp(barra + 1, FICHERO_DISPOSITIVO) == 0) {
         char viejo[RUTA_SIZE];
-        RutaConfiguracion(viejo, sizeof viejo, FICHERO_VIEJO);
+        RutaConfiguracion(viejo, sizeof viejo, FICHERO_DISPOSITIVO);
         Agrega(texto, tam, "\nEl dispositivo se leyó de la primera línea de %s: corríjala, "
                "o indique su dispositivo en %s con la línea «dispositivo = …», que manda "
                "sobre ella, o como argumento: orvela DISPOSITIVO.", viejo, conf);
