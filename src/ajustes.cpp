@@ -1,6 +1,7 @@
 // The receiver's settings. main calls LeeAjustes once, before the port is
 // opened; the port, the speed hunt, the GGA handler, the connection's
-// silence timer and the hints read the two globals defined here.
+// silence timer and the hints read the two globals defined here. The hints
+// and the port's failure notice name the launcher's files by RutaConfiguracion.
 #include "ajustes.h"
 
 #include "notifica.h"
@@ -66,10 +67,19 @@ void LeeAjustes()
 
 static bool Mayuscula(char c) { return c >= 'A' && c <= 'Z'; }
 
+bool EsEmisor(const char *emisor) { return Mayuscula(emisor[0]) && Mayuscula(emisor[1]); }
+
 bool EsLineaGGA(const char *linea)
 {
     if (!todosEmisores)
         return std::strncmp(linea, "$GPGG", LONGITUD_PREFIJO) == 0;
-    return linea[0] == '$' && Mayuscula(linea[1]) && Mayuscula(linea[2]) && linea[3] == 'G' &&
-           linea[4] == 'G';
+    return linea[0] == '$' && EsEmisor(linea + 1) && linea[3] == 'G' && linea[4] == 'G';
+}
+
+void RutaConfiguracion(char *ruta, int tamano, const char *fichero)
+{
+    const char *base = std::getenv("XDG_CONFIG_HOME");
+    if (base == nullptr || base[0] != '/')
+        base = "~/.config";
+    std::snprintf(ruta, tamano, "%s/orvela/%s", base, fichero);
 }

@@ -23,3 +23,15 @@ bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int t
 // True when `linea` is a GGA line the handler reads: it begins with "$GPGG",
 // or, with every talker, with "$", two capital letters and "GG".
 bool EsLineaGGA(const char *linea);
+
+// True when the two characters at `emisor` are capital letters: a talker
+// whose GGA is read with every talker.
+bool EsEmisor(const char *emisor);
+
+constexpr char FICHERO_AJUSTES[] = "orvela.conf";      // the launcher's settings file
+constexpr char FICHERO_DISPOSITIVO[] = "dispositivo";  // its old one-line device file
+
+// Writes into `ruta` (`tamano` bytes) where the launcher's file `fichero`
+// is, as the user names it: $XDG_CONFIG_HOME/orvela/FICHERO when that is an
+// absolute path, else ~/.config/orvela/FICHERO.
+void RutaConfiguracion(char *ruta, int tamano, const char *fichero);

@@ -8,6 +8,7 @@
 #include "ajustes.h"
 #include "escaner.h"
 #include "notifica.h"
+#include "ocupantes.h"
 #include "puerto.h"
 #include "red.h"
 
@@ -17,6 +18,7 @@
 // Where the hints send the user: the manual page's section and the installed README.
 static const char VEASE[] =
     "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
 enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
 
@@ -58,7 +60,8 @@ static void NotaValida(Uint32 ahora)
 }
 
 // A sentence with a good checksum has ended at tick `ahora`: notes when, and
-// whether it is a GGA, and its talker when it is a GGA not of "GP".
+// whether it is a GGA, and its talker when it is a GGA of two capitals not
+// "GP" (one that every talker would read).
 static void SentenciaValida(Uint32 ahora)
 {
     NotaValida(ahora);
@@ -66,7 +69,7 @@ static void SentenciaValida(Uint32 ahora)
         return;
     ggaVisto = true;
     const char *cabecera = CabeceraValida();
-    if (std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
+    if (EsEmisor(cabecera + 1) && std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
         std::memcpy(emisorAjeno, cabecera + 1, LONGITUD_EMISOR);
         emisorAjeno[LONGITUD_EMISOR] = '\0';
     }
@@ -98,20 +101,21 @@ void AvisosLinea(const char *linea, Uint32 ahora)
     }
 }
 
-constexpr int LONGITUD_REMEDIO = 160;    // what the hint says to do, its terminator included
+constexpr int LONGITUD_REMEDIO = 160 + RUTA_CONF_SIZE;   // what the hint says to do, terminator included
 
 // The hint for bytes without a sentence that checks, into texto: on a
 // network source what arrives is no NMEA (from gpsd://, no gpsd or no NMEA
-// from it), which no speed mends; on a port, another speed.
-static void AvisoSinNMEA(char *texto, size_t tamano)
+// from it), which no speed mends; on a port, another speed, with the option
+// and the line of the settings file `conf` that set it.
+static void AvisoSinNMEA(char *texto, size_t tamano, const char *conf)
 {
     EsquemaRed esquema = EsquemaDe(MODEMDEVICE);
     char remedio[LONGITUD_REMEDIO];
     if (esquema == ESQUEMA_NINGUNO)
         std::snprintf(remedio, sizeof remedio,
                       "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
-                      "baudios; pruebe --velocidad auto)",
-                      velocidadAjustada);
+                      "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s)",
+                      velocidadAjustada, conf);
     else
         std::snprintf(remedio, sizeof remedio, "%s",
                       esquema == ESQUEMA_GPSD ? "el servidor no es un gpsd o no envía NMEA"
@@ -121,28 +125,47 @@ static void AvisoSinNMEA(char *texto, size_t tamano)
                   MODEMDEVICE, remedio, VEASE);
 }
 
-// Prints hint `aviso` unless it was given in this connection already.
+// Writes into `texto` the no-data hint: for a device that gpsd holds open,
+// that gpsd takes its bytes and how to read them through it.
+static void SinDatos(char *texto, int tamano)
+{
+    if (OcupanteDe(MODEMDEVICE) == OCUPANTE_GPSD) {
+        std::snprintf(texto, tamano,
+                      "Aviso: no llega ningún dato de %s desde hace 10 s: lo tiene abierto gpsd, "
+                      "que se lleva sus datos; pruebe orvela gpsd:// para leerlo a través de "
+                      "gpsd. %s",
+                      MODEMDEVICE, VEASE);
+        return;
+    }
+    std::snprintf(texto, tamano,
+                  "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
+                  "receptor y es este su dispositivo? %s",
+                  MODEMDEVICE, VEASE);
+}
+
+// Prints hint `aviso` unless it was given in this connection already. The
+// remedies name the option and the line of orvela.conf, for a start from the menu.
 static void Avisa(Aviso aviso)
 {
     if (avisado[aviso])
         return;
     avisado[aviso] = true;
     char texto[AVISO_SIZE];
+    char conf[RUTA_CONF_SIZE];
+    RutaConfiguracion(conf, sizeof conf, FICHERO_AJUSTES);
     switch (aviso) {
     case AVISO_SIN_DATOS:
-        std::snprintf(texto, sizeof texto,
-                     "Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido el "
-                     "receptor y es este su dispositivo? %s",
-                     MODEMDEVICE, VEASE);
+        SinDatos(texto, sizeof texto);
         break;
     case AVISO_VELOCIDAD:
-        AvisoSinNMEA(texto, sizeof texto);
+        AvisoSinNMEA(texto, sizeof texto, conf);
         break;
     case AVISO_EMISOR:
         std::snprintf(texto, sizeof texto,
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
-                     "monitor solo lee $GPGGA; pruebe --emisor todos. %s",
-                     emisorAjeno, MODEMDEVICE, VEASE);
+                     "monitor solo lee $GPGGA; pruebe --emisor todos, o la línea «emisor = "
+                     "todos» en %s. %s",
+                     emisorAjeno, MODEMDEVICE, conf, VEASE);
         break;
     case AVISO_SIN_GGA:
         std::snprintf(texto, sizeof texto,
@@ -164,7 +187,8 @@ void RevisaAvisos(Uint32 ahora)
     if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
         Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
-    if (emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
+    // with every talker read, another talker's GGA is no cause
+    if (!todosEmisores && emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);
     if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);

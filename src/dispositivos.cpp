@@ -1,10 +1,14 @@
 // The explanation of a serial device that cannot be opened, for the desktop
-// notification of a start-up failure: the reason in Spanish, where the
-// device is set (the file the launcher reads it from), for a device the user may not read its group and the
-// command that admits them, and the serial devices present (persistent
-// names under serial/by-id with what each points at, then the USB, ACM and
-// Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
+// notification of a start-up failure: the reason in Spanish (for a busy
+// device, the monitor or gpsd that holds it), where the device is set (the
+// file the launcher reads it from), for a device the user may not read its
+// group and the command that admits them, and the serial devices present
+// (persistent names under serial/by-id with what each points at, then the
+// USB, ACM and Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
 #include "dispositivos.h"
+
+#include "ajustes.h"
+#include "ocupantes.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -34,13 +38,16 @@ static void Agrega(char *texto, std::size_t tam, const char *formato, ...)
     va_end(args);
 }
 
-// The reason for errno value `error`, in Spanish.
-static const char *Motivo(int error)
+// The reason `dispositivo` did not open for errno value `error`, in Spanish.
+static const char *Motivo(const char *dispositivo, int error)
 {
+    const char *quien = nullptr;
     switch (error) {
     case ENOENT: case ENODEV: case ENXIO: return "no existe ese dispositivo";
     case EACCES: case EPERM: return "permiso denegado";
-    case EBUSY: return "está ocupado por otro programa";
+    case EBUSY:
+        quien = DiceOcupante(OcupanteDe(dispositivo));
+        return quien ? quien : "está ocupado por otro programa";
     default: return std::strerror(error);
     }
 }
@@ -85,19 +92,37 @@ static void ListaDispositivos(char *texto, std::size_t tam, const char *raiz)
         Agrega(texto, tam, " ninguno");
 }
 
+// Appends where the device is set: orvela.conf's "dispositivo" line, which
+// the launcher reads first; the old one-line file only when the device was
+// read from it (ORVELA_DISPOSITIVO_DE names it).
+static void ExplicaAjuste(char *texto, std::size_t tam)
+{
+    char conf[RUTA_SIZE];
+    RutaConfiguracion(conf, sizeof conf, FICHERO_AJUSTES);
+    const char *leido = std::getenv("ORVELA_DISPOSITIVO_DE");
+    const char *barra = leido ? std::strrchr(leido, '/') : nullptr;
+    if (barra && std::strcmp(barra + 1, FICHERO_DISPOSITIVO) == 0) {
+        char viejo[RUTA_SIZE];
+        RutaConfiguracion(viejo, sizeof viejo, FICHERO_DISPOSITIVO);
+        Agrega(texto, tam, "\nEl dispositivo se leyó de la primera línea de %s: corríjala, "
+               "o indique su dispositivo en %s con la línea «dispositivo = …», que manda "
+               "sobre ella, o como argumento: orvela DISPOSITIVO.", viejo, conf);
+        return;
+    }
+    Agrega(texto, tam, "\nIndique su dispositivo en %s con la línea «dispositivo = …» "
+           "o como argumento: orvela DISPOSITIVO.", conf);
+}
+
 void ExplicaFalloPuerto(char *texto, std::size_t tam, const char *dispositivo, int error)
 {
     if (tam == 0)
         return;
     texto[0] = '\0';
-    Agrega(texto, tam, "No se puede abrir el receptor %s: %s.", dispositivo, Motivo(error));
+    Agrega(texto, tam, "No se puede abrir el receptor %s: %s.", dispositivo,
+           Motivo(dispositivo, error));
     if (error == EACCES || error == EPERM)
         ExplicaPermiso(texto, tam, dispositivo);
-    const char *ajustes = std::getenv("XDG_CONFIG_HOME");
-    if (ajustes == nullptr || ajustes[0] != '/')
-        ajustes = "~/.config";
-    Agrega(texto, tam, "\nIndique su dispositivo en la primera línea de %s/orvela/dispositivo "
-           "o como argumento: orvela DISPOSITIVO.", ajustes);
+    ExplicaAjuste(texto, tam);
     const char *raiz = std::getenv("ORVELA_DEV");
     Agrega(texto, tam, "\nDispositivos serie presentes:");
     ListaDispositivos(texto, tam, raiz ? raiz : "/dev");

@@ -10,6 +10,7 @@
 
 #include "dispositivos.h"
 #include "notifica.h"
+#include "ocupantes.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,8 +33,8 @@ static bool reabrible = false;    // MODEMDEVICE may be opened again after it we
 
 // Names that bring back the same receiver whatever else is plugged in.
 static const char *const PREFIJOS_USB[] = {"/dev/ttyUSB", "/dev/ttyACM"};
-// Said of a device in use (EBUSY), as when another monitor reads it.
-static const char EN_USO[] = " (en uso: otro monitor u otro programa ya lo lee)";
+// Said of a device in use (EBUSY) when no known program is seen holding it.
+static const char EN_USO[] = "otro monitor u otro programa ya lo lee";
 // The speeds the port can be set to, in baud and as termios constants.
 struct Velocidad {
     int baudios;
@@ -118,8 +119,13 @@ static int AbreDispositivo()
 
 void TextoErrorPuerto(char *destino, int tamano, const char *ruta, int error)
 {
-    std::snprintf(destino, tamano, "No se puede abrir %s: %s%s", ruta, std::strerror(error),
-                  error == EBUSY ? EN_USO : "");
+    if (error != EBUSY) {
+        std::snprintf(destino, tamano, "No se puede abrir %s: %s", ruta, std::strerror(error));
+        return;
+    }
+    const char *quien = DiceOcupante(OcupanteDe(ruta));
+    std::snprintf(destino, tamano, "No se puede abrir %s: %s (en uso: %s)", ruta,
+                  std::strerror(error), quien ? quien : EN_USO);
 }
 
 // The port could not be opened for `error`: says so and why, and ends the process.

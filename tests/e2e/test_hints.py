@@ -1,11 +1,15 @@
 """The hints on standard error that say why nothing shows, each on a stream
 made to cause it, fed into the real program in Xvfb: a receiver at another
-speed, one of another talker, one that sends no GGA, a silent port; and none
-for a good receiver, nor for one whose GGA sentences carry no checksum."""
+speed, one of another talker, one that sends no GGA, a silent port, one that
+gpsd holds open; and none for a good receiver, nor for one whose GGA
+sentences carry no checksum, nor for a talker that falls silent when every
+talker is read."""
 
 import os
 import re
+import shutil
 import signal
+import subprocess
 import time
 import unittest
 
@@ -15,6 +19,8 @@ CAPTURE = os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea")   # $GPGGA, 1 Hz, CR LF
 WATCHED_S = 30.0
 # How every hint ends: the manual page's section and the installed README.
 SEE = "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md."
+CONF = "~/.config/orvela/orvela.conf"   # the settings file, as a hint names it
+GPSD_HOLDS = "gpsd holds it"            # a silent pty that a process named gpsd holds open
 
 
 def capture_variant(folder, name, change):
@@ -27,8 +33,31 @@ def capture_variant(folder, name, change):
     return path
 
 
+def held_by_gpsd(test, folder):
+    """A silent pty of the test's own, held open by a process of the test's
+    own that is named gpsd, as Debian's hotplug has gpsd hold a receiver."""
+    pty = h.Pty()
+    test.addCleanup(pty.close)
+    gpsd = os.path.join(folder, "gpsd")
+    shutil.copy(shutil.which("sleep"), gpsd)
+    with open(pty.path, "rb") as port:
+        holder = subprocess.Popen([gpsd, "60"], stdin=port)
+    test.addCleanup(holder.wait)
+    test.addCleanup(holder.kill)
+    with open("/proc/%d/comm" % holder.pid) as f:
+        test.assertEqual(f.read(), "gpsd\n")
+    return pty.path
+
+
 def without_gga(line):
     return None if line.startswith(b"$GPGGA") else line
+
+
+def gga_of_talker_gn_in_small_letters(line):
+    """The GGA sentences of talker "gn", their checksum redone; the rest as it is."""
+    if not line.startswith(b"$GPGGA"):
+        return line
+    return h.nmea("gn" + line[3:line.index(b"*")].decode())
 
 
 def gga_without_checksum(line):
@@ -39,37 +68,56 @@ def gga_without_checksum(line):
 class Hints(unittest.TestCase):
     def test_each_hint_once_on_the_stream_that_causes_it(self):
         tmp = h.temp_dir(self)
-        speed = "pero ninguna sentencia NMEA válida en 5 s"
-        talker = "Aviso: llegan sentencias $GNGGA de %s pero ninguna $GPGGA en 10 s"
-        no_data = "Aviso: no llega ningún dato de %s"
-        no_gga = ("Aviso: llegan sentencias NMEA válidas de %s pero ninguna GGA en 10 s; el "
-                  "receptor no envía GGA, y hay que activarla en el propio receptor.")
+        # each hint's words; the remedies name the option and the line of orvela.conf
+        speed = ["pero ninguna sentencia NMEA válida en 5 s",
+                 "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s). "
+                 % CONF]
+        talker = ["Aviso: llegan sentencias $GNGGA de %s pero ninguna $GPGGA en 10 s",
+                  "pruebe --emisor todos, o la línea «emisor = todos» en %s. " % CONF]
+        no_data = ["Aviso: no llega ningún dato de %s desde hace 10 s. ¿Está encendido"]
+        gpsd = ["Aviso: no llega ningún dato de %s desde hace 10 s: lo tiene abierto gpsd",
+                "pruebe orvela gpsd:// "]
+        no_gga = ["Aviso: llegan sentencias NMEA válidas de %s pero ninguna GGA en 10 s; el "
+                  "receptor no envía GGA, y hay que activarla en el propio receptor."]
         no_gga_capture = capture_variant(tmp, "no-gga.nmea", without_gga)
         unchecked_capture = capture_variant(tmp, "unchecked-gga.nmea", gga_without_checksum)
+        small_capture = capture_variant(tmp, "small-gn-gga.nmea", gga_of_talker_gn_in_small_letters)
+        todos = {"ORVELA_EMISOR": "todos"}
         cases = [
             # name, simulator options (None: a silent pty), hint, after how many s,
-            # the capture when not CAPTURE
-            ("a receiver at 9600 baud", ["--baud", "9600"], speed, 5, None),
-            ("a receiver at 115200 baud", ["--baud", "115200"], speed, 5, None),
-            ("a GN talker", ["--talker", "GN"], talker, 10, None),
-            ("a silent port", None, no_data, 10, None),
-            ("a good GP receiver", [], None, None, None),
-            ("RMC, GSA and GSV, no GGA", [], no_gga, 10, no_gga_capture),
-            ("GGA without a checksum", [], None, None, unchecked_capture),
+            # the capture when not CAPTURE, the monitor's settings
+            ("a receiver at 9600 baud", ["--baud", "9600"], speed, 5, None, {}),
+            ("a receiver at 115200 baud", ["--baud", "115200"], speed, 5, None, {}),
+            ("a GN talker", ["--talker", "GN"], talker, 10, None, {}),
+            ("a silent port", None, no_data, 10, None, {}),
+            ("a silent port that gpsd holds", GPSD_HOLDS, gpsd, 10, None, {}),
+            ("a good GP receiver", [], None, None, None, {}),
+            ("RMC, GSA and GSV, no GGA", [], no_gga, 10, no_gga_capture, {}),
+            ("GGA without a checksum", [], None, None, unchecked_capture, {}),
+            # 4 s of GN fixes, then silence: every talker is read, none is the cause
+            ("a GN talker falling silent, every talker read",
+             ["--talker", "GN", "--count", "16"], None, None, None, todos),
+            # no talker: every talker would not read it either
+            ("a talker of no two capitals", [], None, None, small_capture, {}),
         ]
         runs = []
         try:
             # all at once, each its own receiver and monitor, watched for 30 s
-            for name, options, hint, after, capture in cases:
+            for name, options, hint, after, capture, env in cases:
                 sim = None
                 if options is None:
-                    m = h.Monitor(linked=True)
+                    m = h.Monitor(linked=True, env=env)
                     device = m.pty.path
+                elif options == GPSD_HOLDS:
+                    device = held_by_gpsd(self, tmp)
+                    m = h.Monitor(args=[device], env=env)
                 else:
                     link = os.path.join(tmp, "gps-%d" % len(runs))
-                    sim, device = h.gpsim(capture or CAPTURE, "--loop", *options, link=link)
-                    m = h.Monitor(args=[device])
-                runs.append((name, hint and hint.replace("%s", device), after, sim, m))
+                    loop = [] if "--count" in options else ["--loop"]
+                    sim, device = h.gpsim(capture or CAPTURE, *loop, *options, link=link)
+                    m = h.Monitor(args=[device], env=env)
+                runs.append((name, hint and [w.replace("%s", device) for w in hint], after,
+                             sim, m))
             time.sleep(WATCHED_S)
             for name, hint, after, sim, m in runs:
                 with self.subTest(name):
@@ -79,7 +127,8 @@ class Hints(unittest.TestCase):
                         continue
                     self.assertEqual(len(said), 1, said)
                     when, line = said[0]
-                    self.assertIn(hint, line)
+                    for words in hint:
+                        self.assertIn(words, line)
                     self.assertIn("README", line)
                     self.assertTrue(line.endswith(SEE), line)
                     self.assertGreaterEqual(when - m.started(), after)

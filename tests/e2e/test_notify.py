@@ -212,8 +212,8 @@ class Receiver(unittest.TestCase):
         body = calls[0]["body"].splitlines()
         self.assertEqual(body, [
             "No se puede abrir el receptor %s: no existe ese dispositivo." % device,
-            "Indique su dispositivo en la primera línea de ~/.config/orvela/dispositivo "
-            "o como argumento: orvela DISPOSITIVO.",
+            "Indique su dispositivo en ~/.config/orvela/orvela.conf con la línea "
+            "«dispositivo = …» o como argumento: orvela DISPOSITIVO.",
             "Dispositivos serie presentes:",
             "  %s/serial/by-id/usb-GPS_1-port0 -> ../../ttyUSB3" % dev,
             "  %s/ttyUSB3" % dev])

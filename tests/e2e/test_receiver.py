@@ -18,7 +18,7 @@ import harness as h
 FILLER = h.nmea("GPTXT,01,01,02,ANTENNA OK")   # a good sentence that is no fix
 RATE = 2                                       # lines a second
 SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
-IN_USE = " (en uso: otro monitor u otro programa ya lo lee)"
+IN_USE = " (en uso: ya lo lee otro Monitor de GPS)"   # the device's holder is a monitor
 NOT_AGAIN = "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal"
 # A mount namespace of its own with a new devpts instance over /dev/pts (and
 # its ptmx over /dev/ptmx), so that the ptys made inside are none of the

@@ -181,7 +181,8 @@ class Speed(unittest.TestCase):
         self.assertEqual(coordinates(m), [])
         hints = [e for e in m.error_output() if e.startswith("Aviso:")]
         self.assertEqual(len(hints), 1, hints)
-        self.assertIn("(el monitor lee a 38400 baudios; pruebe --velocidad auto)", hints[0])
+        self.assertIn("(el monitor lee a 38400 baudios; pruebe --velocidad auto, o la línea "
+                      "«velocidad = auto» en ~/.config/orvela/orvela.conf)", hints[0])
         tmp = h.temp_dir(self)
         ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), path, lamp=0)
         self.assertEqual(h.pixels_differing(m.screenshot(os.path.join(tmp, "shot.png")), ref), 0)

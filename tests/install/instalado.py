@@ -136,6 +136,31 @@ class LauncherChecks:
                 self.end_with_escape(m)
                 self.assertIn("\n" + RECORD + "\n", self.log())
 
+    def test_with_no_setting_a_ublox_a_bu353_and_a_quectel_show_their_fixes(self):
+        receivers = {
+            # name: (gpsim options, launcher options around the device, speed found, or
+            #        None when the speed is set and not hunted for)
+            "u-blox, 9600 baud, GN talker": (["--baud", "9600", "--talker", "GN"], [], [], 9600),
+            "BU-353, 4800 baud, GP talker": (["--baud", "4800"], [], [], 4800),
+            "Quectel, 115200 baud, GN talker": (["--baud", "115200", "--talker", "GN"], [], [],
+                                                115200),
+            "a speed after the device": (["--baud", "4800"], [], ["--velocidad", "4800"], None),
+            "the program's own defaults": ([], ["--velocidad", "38400"], ["--emisor", "GP"], None),
+        }
+        for name, (options, before, after, baud) in receivers.items():
+            with self.subTest(name):
+                p, device = h.gpsim(one_fix_capture(self), "--loop", "--rate", "2", *options)
+                self.addCleanup(h.end_gpsim, p)
+                m = self.start(before + [device] + after)
+                m.wait_line(RECORD.split("  ")[1], timeout=20)
+                if baud:
+                    m.wait_error("Receptor a %d baudios: %s" % (baud, device))
+                else:
+                    self.assertEqual(m.error_output(), [])
+                self.assertEqual(m.output()[1:3], [device, "Monitorizar GPS " + device])
+                self.end_with_escape(m)
+                self.assertIn("\n" + RECORD + "\n", self.log())
+
     def test_a_second_start_from_another_folder_appends_to_the_same_log(self):
         device = self.gpsim()
         for n, cwd in enumerate((self.elsewhere, h.temp_dir(self, "orvela-cwd2-")), 1):

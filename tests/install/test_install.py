@@ -145,27 +145,53 @@ class Launcher(unittest.TestCase):
 
     def test_settings_reach_the_program_options_beating_the_file(self):
         conf = "# mine\nvelocidad = 9600\nemisor=todos   # u-blox\r\ndispositivo= /dev/gps-conf\n"
+        conf_path = os.path.join(self.home, ".config", "orvela", "orvela.conf")
+        old_path = os.path.join(self.home, ".config", "orvela", "dispositivo")
+        usb0 = self.dev + "/ttyUSB0"
         cases = {
-            # name: (orvela.conf, dispositivo file, args, (args handed, speed, talker))
-            "nothing set": (None, None, [], ([self.dev + "/ttyUSB0"], None, None)),
+            # name: (orvela.conf, dispositivo file, args,
+            #        (args handed, speed, talker, the file the device came from))
+            "nothing set: the launcher's defaults": (None, None, [],
+                                                     ([usb0], "auto", "todos", None)),
             "options": (None, None, ["--velocidad", "4800", "--emisor", "todos", "/dev/x"],
-                        (["/dev/x"], "4800", "todos")),
+                        (["/dev/x"], "4800", "todos", None)),
             "--opt=VALUE": (None, None, ["--velocidad=auto", "--emisor=GP"],
-                            ([self.dev + "/ttyUSB0"], "auto", "GP")),
-            "the file": (conf, None, [], (["/dev/gps-conf"], "9600", "todos")),
+                            ([usb0], "auto", "GP", None)),
+            "the program's own defaults, asked for": (
+                None, None, ["--velocidad", "38400", "--emisor", "GP"],
+                ([usb0], "38400", "GP", None)),
+            "options after the device": (None, None, ["/dev/ttyACM0", "--velocidad", "4800"],
+                                         (["/dev/ttyACM0"], "4800", "todos", None)),
+            "options on both sides": (None, None, ["--emisor", "GP", "/dev/x", "--velocidad=9600"],
+                                      (["/dev/x"], "9600", "GP", None)),
+            "-- ends the options": (None, None, ["--velocidad", "4800", "--", "--emisor"],
+                                    (["--emisor"], "4800", "todos", None)),
+            "the file": (conf, None, [], (["/dev/gps-conf"], "9600", "todos", conf_path)),
             "options beat the file": (conf, None, ["--velocidad", "115200", "/dev/y"],
-                                      (["/dev/y"], "115200", "todos")),
-            "the old device file": (None, "/dev/ttyUSB3\r\n", [], (["/dev/ttyUSB3"], None, None)),
+                                      (["/dev/y"], "115200", "todos", None)),
+            "the file asks for the program's own defaults": (
+                "velocidad = 38400\nemisor = GP\n", None, ["/dev/x"],
+                (["/dev/x"], "38400", "GP", None)),
+            "a byte order mark before the first key": (
+                "\ufeffvelocidad = 4800\n", None, ["/dev/x"], (["/dev/x"], "4800", "todos", None)),
+            "# inside a value is no comment": (
+                "dispositivo = tcp://h:1#x\n", None, [], (["tcp://h:1#x"], "auto", "todos", conf_path)),
+            "# after a blank is one": (
+                "dispositivo = /dev/g #x\nvelocidad = 4800\t# BU-353\n", None, [],
+                (["/dev/g"], "4800", "todos", conf_path)),
+            "the old device file": (None, "/dev/ttyUSB3\r\n", [],
+                                    (["/dev/ttyUSB3"], "auto", "todos", old_path)),
             "orvela.conf beats the old file": (conf, "/dev/ttyUSB3\n", [],
-                                               (["/dev/gps-conf"], "9600", "todos")),
+                                               (["/dev/gps-conf"], "9600", "todos", conf_path)),
             "the old file with a conf that names no device": (
-                "velocidad = 4800\n", "/dev/ttyUSB3\n", [], (["/dev/ttyUSB3"], "4800", None)),
+                "velocidad = 4800\n", "/dev/ttyUSB3\n", [],
+                (["/dev/ttyUSB3"], "4800", "todos", old_path)),
             "sources pass untouched": (None, None, ["gpsd://localhost:2947"],
-                                       (["gpsd://localhost:2947"], None, None)),
+                                       (["gpsd://localhost:2947"], "auto", "todos", None)),
             "a device with shell characters": (None, None, ["/tmp/$(touch x); `id` *"],
-                                               (["/tmp/$(touch x); `id` *"], None, None)),
+                                               (["/tmp/$(touch x); `id` *"], "auto", "todos", None)),
         }
-        for name, (text, old, args, (want_args, speed, talker)) in cases.items():
+        for name, (text, old, args, (want_args, speed, talker, source)) in cases.items():
             with self.subTest(name):
                 for f, t in (("orvela.conf", text), ("dispositivo", old)):
                     path = os.path.join(self.home, ".config", "orvela", f)
@@ -174,13 +200,23 @@ class Launcher(unittest.TestCase):
                             os.remove(path)
                     else:
                         self.config(f, t)
-                got = self.handed(args, env={"CDPATH": self.cwd})
+                got = self.handed(args, env={"CDPATH": self.cwd, "ORVELA_DISPOSITIVO_DE": "/x"})
                 self.assertEqual(got["args"], want_args)
                 self.assertEqual(got["env"].get("ORVELA_VELOCIDAD"), speed)
                 self.assertEqual(got["env"].get("ORVELA_EMISOR"), talker)
+                self.assertEqual(got["env"].get("ORVELA_DISPOSITIVO_DE"), source)
                 self.assertEqual(got["cwd"], self.data_folder())
                 self.assertEqual(os.listdir(self.cwd), [])
                 self.assertEqual(sorted(os.listdir(self.data_folder())), sorted(i.DATA_FILES))
+
+    def test_help_and_version_answer_wherever_they_stand(self):
+        for args in (["/dev/x", "--version"], ["--emisor", "GP", "--version", "/dev/x"]):
+            with self.subTest(" ".join(args)):
+                r = self.launch(args)
+                self.assertEqual((r.returncode, r.stdout, r.stderr), (0, "orvela %s\n" % i.VERSION, ""))
+        r = self.launch(["/dev/x", "--help"])
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertTrue(r.stdout.startswith(i.USAGE), r.stdout)
 
     def test_bad_settings_end_with_the_usage_status_before_the_program(self):
         cases = {
@@ -195,6 +231,20 @@ class Launcher(unittest.TestCase):
             "an unknown key": ([], "speed = 9600\n", ["orvela.conf:1", "«speed»",
                                                       "dispositivo velocidad emisor"]),
             "a line without =": ([], "\n# x\nvelocidad 9600\n", ["orvela.conf:3", "«velocidad 9600»"]),
+            "a bad option after the device": (["/dev/x", "--velocidad", "1200"], None,
+                                              ["--velocidad", "«1200»", SPEEDS]),
+            "two devices": (["/dev/ttyACM0", "/dev/ttyUSB1"], None,
+                            ["«/dev/ttyACM0»", "«/dev/ttyUSB1»"]),
+            "two devices around an option": (["/dev/a", "--emisor", "GP", "/dev/b"], None,
+                                             ["«/dev/a»", "«/dev/b»"]),
+            "two devices after --": (["--", "/dev/a", "--velocidad"], None,
+                                     ["«/dev/a»", "«--velocidad»"]),
+            "a speed of two words": (["--velocidad", "4800 9600"], None, ["«4800 9600»", SPEEDS]),
+            "a talker of two words": (["--emisor=GP todos"], None, ["«GP todos»", TALKERS]),
+            "a speed of two words in the file": ([], "#\nvelocidad = 4800 9600\n",
+                                                 ["orvela.conf:2", "«4800 9600»", SPEEDS]),
+            "a key of two words": ([], "dispositivo velocidad = auto\n",
+                                   ["orvela.conf:1", "«dispositivo velocidad»"]),
         }
         for name, (args, text, words) in cases.items():
             with self.subTest(name):
@@ -233,6 +283,21 @@ class Launcher(unittest.TestCase):
             "empty device file": ("dispositivo", lambda p: open(p, "w").close(), ["vacío"]),
             "device file that is a folder": ("dispositivo", os.mkdir, ["carpeta"]),
             "orvela.conf that is a folder": ("orvela.conf", os.mkdir, ["carpeta"]),
+            # none of these ends: only a regular file is read
+            "orvela.conf that is a FIFO": ("orvela.conf", os.mkfifo, ["no es un fichero normal"]),
+            "device file that is a FIFO": ("dispositivo", os.mkfifo, ["no es un fichero normal"]),
+            "orvela.conf that is /dev/zero": ("orvela.conf", lambda p: os.symlink("/dev/zero", p),
+                                              ["no es un fichero normal"]),
+            "device file that is /dev/zero": ("dispositivo", lambda p: os.symlink("/dev/zero", p),
+                                              ["no es un fichero normal"]),
+            "orvela.conf of 20000 lines": ("orvela.conf", lambda p: self.write(p, "# x\n" * 20000),
+                                           ["64 KiB"]),
+            "orvela.conf of 1001 lines": ("orvela.conf", lambda p: self.write(p, "\n" * 1001),
+                                          ["1000 líneas"]),
+            "device file of 1001 lines": ("dispositivo", lambda p: self.write(p, "/dev/x\n" * 1001),
+                                          ["1000 líneas"]),
+            "orvela.conf past 64 KiB": ("orvela.conf", lambda p: self.write(p, "#" * 65537),
+                                        ["64 KiB"]),
         }
         if os.geteuid() != 0:   # root reads a file of mode 000 all the same
             cases["unreadable device file"] = ("dispositivo", self.unreadable, ["no se puede leer"])
@@ -244,6 +309,28 @@ class Launcher(unittest.TestCase):
                 os.makedirs(d)
                 spoil(os.path.join(d, f))
                 self.refused([], USAGE_STATUS, os.path.join(d, f), *words)
+
+    def test_settings_files_at_their_bounds_are_read(self):
+        cases = {
+            # name: (file, its text, device handed, speed handed)
+            "orvela.conf of 1000 lines": ("orvela.conf", "# x\n" * 999 + "velocidad = 4800",
+                                          self.dev + "/ttyUSB0", "4800"),
+            "orvela.conf of 64 KiB": ("orvela.conf", "#" * 65535 + "\n", self.dev + "/ttyUSB0",
+                                      "auto"),
+            "device file of 1000 lines": ("dispositivo", "/dev/gps\n" + "\n" * 999, "/dev/gps",
+                                          "auto"),
+        }
+        for name, (f, text, device, speed) in cases.items():
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.home, ".config"), ignore_errors=True)
+                self.config(f, text)
+                got = self.handed([])
+                self.assertEqual((got["args"], got["env"]["ORVELA_VELOCIDAD"]), ([device], speed))
+
+    @staticmethod
+    def write(path, text):
+        with open(path, "w") as f:
+            f.write(text)
 
     @staticmethod
     def unreadable(path):
@@ -323,6 +410,25 @@ class Launcher(unittest.TestCase):
         for f in i.DATA_FILES:
             self.assertEqual(os.readlink(os.path.join(self.data_folder(), f)),
                              os.path.join(self.stand_in, "share", "orvela", f))
+
+    def test_a_data_folder_that_cannot_be_made_is_named(self):
+        share = os.path.join(self.home, ".local", "share")
+        cases = {
+            # name: (what is put in its place, words of the line)
+            "a file": (lambda p: self.write(p, "mine"), [self.data_folder(), "fichero"]),
+            "a dangling link": (lambda p: os.symlink("/nonexistent/orvela", p),
+                                [self.data_folder(), "/nonexistent/orvela", "no existe"]),
+            "a file where its parent goes": (
+                lambda p: (shutil.rmtree(share), self.write(share, "mine")),
+                ["no se puede crear", self.data_folder()]),
+        }
+        for name, (spoil, words) in cases.items():
+            with self.subTest(name):
+                shutil.rmtree(os.path.join(self.home, ".local"), ignore_errors=True)
+                os.makedirs(share)
+                spoil(self.data_folder())
+                line = self.refused(["/dev/x"], IN_THE_WAY_STATUS, *words, env={"DISPLAY": ":7"})
+                self.assertTrue(line.startswith("orvela: "), line)
 
     def test_a_log_link_of_another_user_is_not_followed(self):
         os.makedirs(self.data_folder())

@@ -22,7 +22,13 @@ import test_notify as n
 h = i.h
 BUILD = os.environ.get("ORVELA_BUILD_DIR", "")
 PR_SET_CHILD_SUBREAPER = 36
-CONFIG = "~/.config/orvela/dispositivo"    # the device setting the launcher reads
+CONFIG = "~/.config/orvela/orvela.conf"    # the settings the launcher reads first
+OLD_CONFIG = "~/.config/orvela/dispositivo"   # the old one-line device file it reads after
+ADVICE = ("Indique su dispositivo en %s con la línea «dispositivo = …» o como argumento: "
+          "orvela DISPOSITIVO." % CONFIG)
+OLD_ADVICE = ("El dispositivo se leyó de la primera línea de %s: corríjala, o indique su "
+              "dispositivo en %s con la línea «dispositivo = …», que manda sobre ella, o como "
+              "argumento: orvela DISPOSITIVO." % (OLD_CONFIG, CONFIG))
 LIST = "Dispositivos serie presentes:"
 GONE, BACK = "Receptor desconectado: ", "Receptor conectado: "
 
@@ -86,12 +92,13 @@ class Menu(unittest.TestCase):
                 os.kill(pid, 9)
                 reap(pid, 3)
 
-    def set_device(self, device):
-        """Writes the device setting, as the notification tells the user to."""
-        path = os.path.expanduser(CONFIG).replace(os.path.expanduser("~"), self.home, 1)
+    def set_device(self, device, config=CONFIG, settings=""):
+        """Writes the device setting, as the notification tells the user to:
+        orvela.conf's line (after `settings`), or the old file's first."""
+        path = os.path.expanduser(config).replace(os.path.expanduser("~"), self.home, 1)
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
-            f.write(device + "\n")
+            f.write((settings + "dispositivo = %s\n" if config == CONFIG else "%s\n") % device)
         if self.user:
             for p in (path, os.path.dirname(path), os.path.dirname(os.path.dirname(path))):
                 os.chown(p, self.user[1], self.user[2])
@@ -167,12 +174,11 @@ class Menu(unittest.TestCase):
         self.assertEqual((calls[0]["summary"], calls[0]["icon"]), (n.SUMMARY, n.ICON))
         return calls[0]["body"].splitlines()
 
-    def advice(self, device, reason, *why):
+    def advice(self, device, reason, *why, where=ADVICE):
         """The body of the notification of a device that cannot be opened,
         up to the list of the devices present, which `dev` holds."""
         return (["No se puede abrir el receptor %s: %s." % (device, reason)] + list(why) +
-                ["Indique su dispositivo en la primera línea de %s o como argumento: "
-                 "orvela DISPOSITIVO." % CONFIG, LIST] +
+                [where, LIST] +
                 ["  %s -> %s" % (d, os.readlink(d)) for d in
                  sorted(os.path.join(self.dev, f) for f in os.listdir(self.dev))])
 
@@ -180,6 +186,8 @@ class Menu(unittest.TestCase):
         bus = n.Bus(self)
         missing = os.path.join(self.dev, "ttyUSB0")
         self.set_device(missing)
+        # the old file names another device; orvela.conf's wins, and only it is named
+        self.set_device(os.path.join(self.dev, "ttyUSB7"), OLD_CONFIG)
         device = self.present_receiver()
         pid, out, err = self.launch(bus)
         self.no_window_and_the_status(pid, 255)
@@ -194,6 +202,16 @@ class Menu(unittest.TestCase):
         self.window_shows_the_fix_then_escape(pid)
         self.assertEqual(self.lines(out)[1:3], [device, "Monitorizar GPS " + device])
 
+    def test_a_device_of_the_old_file_names_that_file(self):
+        bus = n.Bus(self)
+        missing = os.path.join(self.dev, "ttyUSB0")
+        self.set_device(missing, OLD_CONFIG)
+        self.present_receiver()
+        pid, _, _ = self.launch(bus)
+        self.no_window_and_the_status(pid, 255)
+        self.assertEqual(self.notice(bus), self.advice(missing, "no existe ese dispositivo",
+                                                       where=OLD_ADVICE))
+
     def test_unplugged_and_back_three_times_is_one_bubble(self):
         bus = n.Bus(self)
         link = os.path.join(self.dev, "gps")
@@ -201,7 +219,8 @@ class Menu(unittest.TestCase):
                               "--rate", "5", "--unplug-after", "2.5", "--replug-after", "1",
                               "--cycles", "3", link=link)
         self.addCleanup(h.end_gpsim, sim)
-        self.set_device(device)
+        # the speed set, not hunted for: only the receiver's going and coming is told
+        self.set_device(device, settings="velocidad = 38400\n")
         pid, out, err = self.launch(bus)
         expected = [GONE + device, BACK + device] * 3
         end = time.monotonic() + 30

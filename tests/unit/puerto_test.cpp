@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <string>
 #include <unistd.h>
@@ -157,6 +160,57 @@ TEST(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
     }
 }
 
+// A child process of the test named `nombre` that holds the pty `ruta` open
+// until it is killed; returns its pid once it holds it.
+static pid_t Titular(const char *nombre, const char *ruta)
+{
+    int listo[2];
+    if (pipe(listo) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_NAME, nombre);
+        int fd = open(ruta, O_RDONLY | O_NOCTTY);
+        if (write(listo[1], fd >= 0 ? "s" : "n", 1) != 1)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c = 'n';
+    close(listo[1]);
+    if (read(listo[0], &c, 1) != 1 || c != 's')
+        pid = -1;
+    close(listo[0]);
+    return pid;
+}
+
+TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
+{
+    const struct {
+        const char *titular;   // the command name of the process holding the pty
+        const char *en_uso;    // what the line says after "busy"
+    } casos[] = {
+        {"orvela", " (en uso: ya lo lee otro Monitor de GPS)"},
+        {"gpsd", " (en uso: lo tiene abierto gpsd; pruebe orvela gpsd://)"},
+        {"minicom", " (en uso: otro monitor u otro programa ya lo lee)"},
+    };
+    for (const auto &c : casos) {
+        int maestro, esclavo;
+        char ruta[64];
+        ASSERT_EQ(openpty(&maestro, &esclavo, ruta, nullptr, nullptr), 0);
+        pid_t pid = Titular(c.titular, ruta);
+        ASSERT_GT(pid, 0) << c.titular;
+        char texto[LONGITUD_ERROR_PUERTO];
+        TextoErrorPuerto(texto, sizeof texto, ruta, EBUSY);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(maestro);
+        close(esclavo);
+        EXPECT_EQ(std::string(texto),
+                  std::string("No se puede abrir ") + ruta + ": Device or resource busy" + c.en_uso);
+    }
+}
+
 TEST(SerialPort, TheReasonAPortDidNotOpen)
 {
     const struct {
@@ -166,9 +220,10 @@ TEST(SerialPort, TheReasonAPortDidNotOpen)
     } casos[] = {
         {"/dev/ttyUSB0", ENOENT, "No se puede abrir /dev/ttyUSB0: No such file or directory"},
         {"/dev/ttyS0", EACCES, "No se puede abrir /dev/ttyS0: Permission denied"},
-        {"/dev/pts/3", EBUSY,
-         "No se puede abrir /dev/pts/3: Device or resource busy (en uso: otro monitor u otro "
-         "programa ya lo lee)"},
+        // busy, and no known program seen holding it (the path names no device)
+        {"/nonexistent/pts/3", EBUSY,
+         "No se puede abrir /nonexistent/pts/3: Device or resource busy (en uso: otro monitor u "
+         "otro programa ya lo lee)"},
     };
     for (const auto &c : casos) {
         char texto[LONGITUD_ERROR_PUERTO];

@@ -466,13 +466,18 @@ TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
     for (int i = 0; i < 300; i++)
         basura += "\x80\xf8\x1e\x66\xe0\x06\x9e\xfe\x0c\x78\r\n"[i % 12];
     const CasoAviso casos[] = {
-        {nullptr, nullptr, basura, "(el monitor lee a 38400 baudios; pruebe --velocidad auto)"},
-        {"9600", nullptr, basura, "(el monitor lee a 9600 baudios; pruebe --velocidad auto)"},
+        {nullptr, nullptr, basura,
+         "(el monitor lee a 38400 baudios; pruebe --velocidad auto, o la línea «velocidad = "
+         "auto» en "},
+        {"9600", nullptr, basura,
+         "(el monitor lee a 9600 baudios; pruebe --velocidad auto, o la línea «velocidad = "
+         "auto» en "},
         // the hunt answers for the speed, and says when two rounds found none
         {"auto", nullptr, basura,
          "ninguna de las velocidades probadas (38400, 9600, 4800, 115200, 19200, 57600 y 230400 "
          "baudios) da sentencias NMEA válidas"},
-        {nullptr, nullptr, gnGga, "el monitor solo lee $GPGGA; pruebe --emisor todos."},
+        {nullptr, nullptr, gnGga,
+         "el monitor solo lee $GPGGA; pruebe --emisor todos, o la línea «emisor = todos» en "},
         {nullptr, "todos", gnGga, ""},
     };
     for (const CasoAviso &c : casos) {
