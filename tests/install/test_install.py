@@ -226,6 +226,16 @@ class Launcher(unittest.TestCase):
         time.sleep(2 * test_notify.BOUND)
         self.assertEqual(len(bus.calls()), 1)
 
+    def test_its_notifications_show_markup_as_written(self):
+        import test_notify
+        bus = test_notify.Bus(self)
+        value = """<b>1200</b> & <a href="x">'y'</a>"""
+        line = self.refused(["--velocidad", value], USAGE_STATUS, "«%s»" % value, env=bus.env())
+        calls = bus.wait_calls(1)
+        escaped = {"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;"}
+        self.assertEqual([(c["text"], c["body"]) for c in calls],
+                         [(line, "".join(escaped.get(ch, ch) for ch in line))])
+
     def test_a_settings_file_that_cannot_be_read_is_named(self):
         cases = {
             # name: (file, how to spoil it, words of the line)
