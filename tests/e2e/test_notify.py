@@ -321,10 +321,17 @@ class Notifier(unittest.TestCase):
     def test_no_bus_is_started_for_a_display_without_one(self):
         # GLib, left to find the session bus itself, starts one through
         # dbus-launch on the X display; that bus outlives the monitor
+        self.assertTrue(os.environ.get("DISPLAY"), "the test's own X server")
+        for address in (None, "autolaunch:"):
+            with self.subTest(address=address):
+                self.no_bus_left(address)
+
+    def no_bus_left(self, address):
+        """A start that fails, with standard error a pipe and the session bus
+        address given (None: unset), leaves no process behind."""
         mark = "orvela-no-bus-%d-%d" % (os.getpid(), time.monotonic_ns())
         env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
-        env["ORVELA_TEST_MARK"] = mark
-        self.assertTrue(env.get("DISPLAY"), "the test's own X server")
+        env.update(ORVELA_TEST_MARK=mark, **({"DBUS_SESSION_BUS_ADDRESS": address} if address else {}))
 
         def marked(pid):
             with open("/proc/%d/environ" % pid, "rb") as f:
