@@ -77,10 +77,12 @@ static bool Conecta(const char *direccion)
     return bus != nullptr && notify_init(NOMBRE_APLICACION);
 }
 
+// Ends through _exit, as a forked process would: what libnotify and GLib
+// hold is the system's to take back, and no exit handler of theirs runs.
 int main(int argc, char **argv)
 {
     if (argc != 2 || !Conecta(argv[1]))
-        return 0;
+        _exit(0);
     NotifyNotification *conexion = nullptr;
     char datagrama[AVISO_SIZE + 1];
     ssize_t n;
@@ -93,5 +95,5 @@ int main(int argc, char **argv)
         if (!hecho)
             break;
     }
-    return 0;
+    _exit(0);
 }
