@@ -107,8 +107,8 @@ def run_to_end(args, env, files=h.DATA_FILES, stderr=subprocess.PIPE):
         took = time.monotonic() - start
     finally:
         subprocess.run(["rm", "-rf", d])
-    err = r.stderr.decode() if r.stderr is not None else ""
-    return r.returncode, r.stdout.decode().splitlines(), err, took
+    err = r.stderr.decode(errors="replace") if r.stderr is not None else ""
+    return r.returncode, r.stdout.decode(errors="replace").splitlines(), err, took
 
 
 class Failures(unittest.TestCase):
@@ -312,6 +312,17 @@ class Markup(unittest.TestCase):
                 self.assertEqual(call["text"].splitlines()[0], first)
                 self.assertEqual(call["body"].splitlines()[0],
                                  "".join(escaped.get(c, c) for c in first))
+
+    def test_bytes_that_are_no_utf8_are_shown_replaced(self):
+        # a name or a receiver's bytes need not be UTF-8, which D-Bus requires
+        dev = h.temp_dir(self, "orvela-dev-")
+        bus = Bus(self)
+        device = os.path.join(dev, "gps\udcff\udce9")      # the bytes 0xff 0xe9
+        got, _, _, _ = run_to_end([device], bus.env(ORVELA_DEV=dev))
+        self.assertEqual(got, 255)
+        shown = device.replace("\udcff\udce9", "\ufffd\ufffd")
+        self.assertEqual(bus.wait_calls(1)[0]["text"].splitlines()[0],
+                         "No se puede abrir el receptor %s: no existe ese dispositivo." % shown)
 
 
 class Notifier(unittest.TestCase):
