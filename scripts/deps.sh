@@ -21,12 +21,14 @@ PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev l
 # What the tests need on top (the second line: readers of orvela-gpx's
 # GPX files and linters of its manual pages; the third: a private session
 # bus, a notification service of the test's own, a real notification
-# daemon and gtk-launch, which starts a menu entry as a desktop does; the
+# daemon, gtk-launch, which starts a menu entry as a desktop does, and
+# dbus-x11, whose dbus-launch is what would start a bus on the test's X
+# server if anything tried (the tests check that nothing does); the
 # fourth: gpsd and gps2udp, run by the tests as network sources on ports of
 # their own).
 PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev
                   gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils
-                  dbus-daemon python3-dbus python3-gi dunst libgtk-3-bin libnotify-bin
+                  dbus-daemon dbus-x11 python3-dbus python3-gi dunst libgtk-3-bin libnotify-bin
                   gpsd gpsd-clients)
 
 # Builds the program (and its tests when ORVELA_TESTS=ON) in the folder $1.

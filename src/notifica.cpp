@@ -1,99 +1,85 @@
-// Desktop notifications. The first message, or the display start-up, starts
-// a notifier: a process of its own that owns the libnotify state and makes
-// the D-Bus calls, which wait for the notification service's answer. The
-// monitor hands it each message through one datagram of a local socket pair,
-// sent without waiting, and never reads an answer; the 100 ms loop never
-// waits on the bus. The notifier lives until the monitor has ended and its
-// last messages are sent. No session bus: it ends, silent. A bus without
-// the service, or a service that does not answer within LIMITE_AVISO_S:
-// one line on standard error, and it ends; later messages are dropped.
+// Desktop notifications. The monitor hands each message to a notifier, a
+// program of its own (notificador.cpp, beside the monitor's executable),
+// through one datagram of a local socket pair, sent without waiting, and
+// never reads an answer; the 100 ms loop never waits on the bus, and the
+// monitor maps neither libnotify nor GLib. The notifier is started with the
+// first message, and only when standard error is not a terminal and a
+// session bus is there: DBUS_SESSION_BUS_ADDRESS, or the socket
+// $XDG_RUNTIME_DIR/bus. No bus is ever started (no autolaunch): without one
+// nothing is sent. The notifier lives until the monitor has ended and its
+// last messages are sent; once it has ended, later messages are dropped.
 #include "notifica.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <libnotify/notify.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-constexpr char CLASE_AVISO = 'a';     // first byte of a datagram: a message of its own
-constexpr char CLASE_CONEXION = 'c';  // first byte: a connection message, replacing the last
-constexpr const char *NOMBRE_APLICACION = "orvela";
-constexpr const char *SIN_SERVICIO = "Sin notificaciones de escritorio: ";
-constexpr const char *NO_RESPONDE =
-    "Sin notificaciones de escritorio: el servicio de notificaciones no responde\n";
+constexpr int DIRECCION_SIZE = 1024;  // longest bus address, terminator included
+constexpr const char *AUTOLANZA = "autolaunch:";   // an address that starts a bus
+constexpr const char *BUS_DE_SESION = "/bus";       // the session bus under XDG_RUNTIME_DIR
+constexpr const char *DIRECCION_UNIX = "unix:path=";
+// Bytes a D-Bus address carries as they are; every other is written %XX.
+constexpr const char *SIN_ESCAPAR = "-_/.\\*";
 
-static bool empezados = false;   // EmpiezaNotificaciones has run
-static int avisos = -1;          // the monitor's end of the notifier's socket, or -1
+static bool empezados = false;          // EmpiezaNotificaciones has run
+static char direccion[DIRECCION_SIZE];  // the session bus's address; "" for no notifications
+static bool arrancado = false;          // the notifier has been started, or tried
+static pid_t notificador = -1;          // the notifier's process, until it is reaped
+static int avisos = -1;                 // the monitor's end of the notifier's socket, or -1
 
-// Stops the notifier when the service has not answered in time: its one line,
-// from a signal handler, then the end.
-static void SinRespuesta(int)
+extern char **environ;
+
+// Writes into `destino` the address "unix:path=RUTA" of the socket `ruta`,
+// escaped as D-Bus addresses are. Returns false when it does not fit.
+static bool DireccionDeRuta(const char *ruta, char *destino, std::size_t size)
 {
-    ssize_t escrito = write(STDERR_FILENO, NO_RESPONDE, std::strlen(NO_RESPONDE));
-    (void)escrito;
-    _exit(0);
-}
-
-// Shows `cuerpo` through `n`, made for it when null; the wait is bounded by
-// an alarm. Returns false, after saying why once, when the service refused it.
-static bool Muestra(NotifyNotification *&n, const char *cuerpo)
-{
-    if (n == nullptr)
-        n = notify_notification_new(RESUMEN_AVISO, cuerpo, ICONO_AVISO);
-    else
-        notify_notification_update(n, RESUMEN_AVISO, cuerpo, ICONO_AVISO);
-    GError *error = nullptr;
-    alarm(LIMITE_AVISO_S);
-    bool hecho = notify_notification_show(n, &error);
-    alarm(0);
-    if (!hecho) {
-        std::fprintf(stderr, "%s%s\n", SIN_SERVICIO, error ? error->message : "?");
-        g_clear_error(&error);
+    std::size_t n = std::strlen(DIRECCION_UNIX);
+    if (n >= size)
+        return false;
+    std::memcpy(destino, DIRECCION_UNIX, n);
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(ruta); *c; c++) {
+        bool tal_cual = (*c >= '0' && *c <= '9') || (*c >= 'A' && *c <= 'Z') ||
+                        (*c >= 'a' && *c <= 'z') || std::strchr(SIN_ESCAPAR, *c) != nullptr;
+        int escrito = tal_cual ? std::snprintf(destino + n, size - n, "%c", *c)
+                               : std::snprintf(destino + n, size - n, "%%%02x", *c);
+        if (escrito < 0 || static_cast<std::size_t>(escrito) >= size - n)
+            return false;
+        n += escrito;
     }
-    return hecho;
+    destino[n] = '\0';
+    return true;
 }
 
-// Keeps the notifier's own descriptors: the socket as standard input,
-// standard output on /dev/null, standard error as it is; closes the rest, so
-// that a serial device the monitor had open is not held open here.
-static void SoloPropios(int socket)
+// Writes into `destino` the address of the session bus that is there: the one
+// DBUS_SESSION_BUS_ADDRESS names (unless it would start one), else the socket
+// $XDG_RUNTIME_DIR/bus when it exists. Returns false when there is none.
+static bool BusPresente(char *destino, std::size_t size)
 {
-    dup2(socket, STDIN_FILENO);
-    int nulo = open("/dev/null", O_WRONLY);
-    if (nulo != -1)
-        dup2(nulo, STDOUT_FILENO);
-    close_range(STDERR_FILENO + 1, ~0U, 0);
-}
-
-// The notifier: shows every message received until the monitor's end has
-// closed the socket, then ends. Never returns.
-static void Notificador(int socket)
-{
-    SoloPropios(socket);
-    std::signal(SIGALRM, SinRespuesta);
-    alarm(LIMITE_AVISO_S);
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    alarm(0);
-    if (bus == nullptr || !notify_init(NOMBRE_APLICACION))
-        _exit(0);
-    NotifyNotification *conexion = nullptr;
-    char datagrama[AVISO_SIZE + 1];
-    ssize_t n;
-    while ((n = recv(STDIN_FILENO, datagrama, sizeof datagrama - 1, 0)) > 0) {
-        datagrama[n] = '\0';
-        NotifyNotification *suelta = nullptr;
-        bool hecho = Muestra(datagrama[0] == CLASE_CONEXION ? conexion : suelta, datagrama + 1);
-        if (suelta != nullptr)
-            g_object_unref(suelta);
-        if (!hecho)
-            break;
+    const char *dada = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (dada != nullptr && dada[0] != '\0') {
+        if (std::strstr(dada, AUTOLANZA) != nullptr || std::strlen(dada) >= size)
+            return false;
+        std::strcpy(destino, dada);
+        return true;
     }
-    _exit(0);
+    const char *carpeta = std::getenv("XDG_RUNTIME_DIR");
+    char ruta[PATH_MAX];
+    struct stat st;
+    if (carpeta == nullptr || carpeta[0] != '/' ||
+        std::snprintf(ruta, sizeof ruta, "%s%s", carpeta, BUS_DE_SESION) >= static_cast<int>(sizeof ruta) ||
+        stat(ruta, &st) == -1 || !S_ISSOCK(st.st_mode))
+        return false;
+    return DireccionDeRuta(ruta, destino, size);
 }
 
 void EmpiezaNotificaciones()
@@ -101,42 +87,100 @@ void EmpiezaNotificaciones()
     if (empezados)
         return;
     empezados = true;
-    if (isatty(STDERR_FILENO))
-        return;
+    if (isatty(STDERR_FILENO) || !BusPresente(direccion, sizeof direccion))
+        direccion[0] = '\0';
+}
+
+// Writes into `ruta` the notifier's path: NOTIFICADOR in the folder of the
+// running executable. Returns false when that cannot be known.
+static bool RutaNotificador(char *ruta, std::size_t size)
+{
+    char propia[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", propia, sizeof propia - 1);
+    if (n <= 0)
+        return false;
+    propia[n] = '\0';
+    char *barra = std::strrchr(propia, '/');
+    if (barra == nullptr)
+        return false;
+    *barra = '\0';
+    int escrito = std::snprintf(ruta, size, "%s/%s", propia, NOTIFICADOR);
+    return escrito > 0 && static_cast<std::size_t>(escrito) < size;
+}
+
+// Starts the notifier with the bus's address, its end of a new socket pair
+// as standard input, standard output on /dev/null, standard error as the
+// monitor's, no other descriptor (a serial device the monitor has open is
+// not held open there) and no signal blocked. Returns the monitor's end of
+// the socket, or -1 when it could not be started.
+static int ArrancaNotificador()
+{
+    char ruta[PATH_MAX];
     int par[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, par) == -1)
-        return;
-    // The notifier is a grandchild: its parent ends at once and is reaped
-    // here, so the notifier never becomes the monitor's zombie.
-    pid_t hijo = fork();
-    if (hijo == 0) {
-        if (fork() == 0)
-            Notificador(par[1]);
-        _exit(0);
-    }
+    if (!RutaNotificador(ruta, sizeof ruta) ||
+        socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, par) == -1)
+        return -1;
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_adddup2(&acciones, par[1], STDIN_FILENO);
+    posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&acciones, STDERR_FILENO + 1);
+    posix_spawnattr_t atributos;
+    posix_spawnattr_init(&atributos);
+    sigset_t ninguna;
+    sigemptyset(&ninguna);
+    posix_spawnattr_setsigmask(&atributos, &ninguna);
+    posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
+    char *args[] = {const_cast<char *>(NOTIFICADOR), direccion, nullptr};
+    int fallo = posix_spawn(&notificador, ruta, &acciones, &atributos, args, environ);
+    posix_spawnattr_destroy(&atributos);
+    posix_spawn_file_actions_destroy(&acciones);
     close(par[1]);
-    if (hijo == -1 || waitpid(hijo, nullptr, 0) == -1) {
+    if (fallo != 0) {
+        notificador = -1;
         close(par[0]);
-        return;
+        return -1;
     }
-    avisos = par[0];
+    return par[0];
+}
+
+// Closes the monitor's end of the notifier's socket: nothing more is sent.
+static void CierraSocket()
+{
+    if (avisos != -1)
+        close(avisos);
+    avisos = -1;
+}
+
+// The socket to the notifier, started with the first message when messages
+// are notified; -1 when there is none (not notified, or it has ended). A
+// notifier that has ended is reaped, so that it stays no zombie.
+static int Notificador()
+{
+    EmpiezaNotificaciones();
+    if (!arrancado && direccion[0] != '\0') {
+        arrancado = true;
+        avisos = ArrancaNotificador();
+    }
+    if (notificador != -1 && waitpid(notificador, nullptr, WNOHANG) == notificador) {
+        notificador = -1;
+        CierraSocket();
+    }
+    return avisos;
 }
 
 // Hands one message of the given class to the notifier; cut at AVISO_SIZE.
 // A full socket loses the message; a notifier that has ended, every later one.
 static void Envia(char clase, const char *texto)
 {
-    EmpiezaNotificaciones();
-    if (avisos == -1)
+    if (Notificador() == -1)
         return;
     char datagrama[AVISO_SIZE];
     datagrama[0] = clase;
     std::size_t largo = strnlen(texto, AVISO_SIZE - 1);
     std::memcpy(datagrama + 1, texto, largo);
-    if (send(avisos, datagrama, largo + 1, MSG_DONTWAIT | MSG_NOSIGNAL) == -1 && errno != EAGAIN) {
-        close(avisos);
-        avisos = -1;
-    }
+    if (send(avisos, datagrama, largo + 1, MSG_DONTWAIT | MSG_NOSIGNAL) == -1 && errno != EAGAIN)
+        CierraSocket();
 }
 
 void Notifica(const char *texto)

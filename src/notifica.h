@@ -1,16 +1,21 @@
 // Messages for the user: each one is printed as a line, as on a terminal, and,
-// when standard error is not a terminal (a start from the desktop's menu),
-// also sent as a desktop notification, so that someone sees it.
+// when standard error is not a terminal (a start from the desktop's menu)
+// and a session bus is there, also sent as a desktop notification, so that
+// someone sees it. Also what the monitor and its notifier (notificador.cpp)
+// share: the notifier's name and the first byte of each datagram.
 #pragma once
 
 constexpr int AVISO_SIZE = 2048;       // longest notification body, terminator included
 constexpr const char *RESUMEN_AVISO = "Monitor de GPS";   // summary of every notification
 constexpr const char *ICONO_AVISO = "orvela";             // the monitor's icon, by theme name
 constexpr unsigned LIMITE_AVISO_S = 2; // seconds the notification service has to answer
+constexpr const char *NOTIFICADOR = "orvela-notificador";  // the notifier, beside the monitor
+constexpr char CLASE_AVISO = 'a';     // first byte of a datagram: a message of its own
+constexpr char CLASE_CONEXION = 'c';  // first byte: a connection message, replacing the last
 
-// Starts the notifier when standard error is not a terminal; does nothing
-// after the first call. Called before the display starts, so that the
-// notifier is made while the program has one thread; Notifica calls it too.
+// Decides, once, whether messages are notified: when standard error is not
+// a terminal and a session bus is there. The notifier itself is started with
+// the first message. Does nothing after the first call; Notifica calls it too.
 void EmpiezaNotificaciones();
 
 // Sends `texto` as a desktop notification, when the notifier runs; never waits.

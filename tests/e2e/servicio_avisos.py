@@ -1,6 +1,7 @@
 """A notification service of the test's own on a private session bus: it
 implements org.freedesktop.Notifications and writes every Notify call, one
-JSON object a line, to the file named. Run under dbus-run-session, it first
+JSON object a line, to the file named: the body as received and, as "text",
+what a service that reads the body as markup (dunst's default) shows of it. Run under dbus-run-session, it first
 prints the bus's address on standard output.
     servicio.py RECORD            answers every call
     servicio.py RECORD --mute     owns the name and never answers Notify
@@ -9,6 +10,7 @@ prints the bus's address on standard output.
 import json
 import os
 import sys
+import xml.etree.ElementTree as ET
 
 import dbus
 import dbus.service
@@ -17,6 +19,15 @@ from gi.repository import GLib
 
 NAME = "org.freedesktop.Notifications"
 PATH = "/org/freedesktop/Notifications"
+
+
+def shown(body):
+    """The text a service that reads `body` as markup shows: tags dropped,
+    entities read; None when the markup is broken."""
+    try:
+        return "".join(ET.fromstring("<markup>%s</markup>" % body).itertext())
+    except ET.ParseError:
+        return None
 
 
 class Servicio(dbus.service.Object):
@@ -41,7 +52,8 @@ class Servicio(dbus.service.Object):
             nid = self.last
         with open(self.record, "a") as f:
             f.write(json.dumps({"app": str(app), "replaces": int(replaces), "icon": str(icon),
-                                "summary": str(summary), "body": str(body), "id": nid}) + "\n")
+                                "summary": str(summary), "body": str(body),
+                                "text": shown(str(body)), "id": nid}) + "\n")
         reply(dbus.UInt32(nid))
 
     @dbus.service.method(NAME, out_signature="as")

@@ -29,7 +29,7 @@ BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Config
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
-  <listen>unix:tmpdir=%s</listen>
+  <listen>%s</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -45,15 +45,18 @@ class Bus:
     (servicio_avisos.py in `mode`, or dunst when mode is "dunst"), and ended
     with the test."""
 
-    def __init__(self, test, mode=None, user=None):
-        """`user`, a (uid, gid) pair: the bus and the service run as that user."""
+    def __init__(self, test, mode=None, user=None, runtime=False):
+        """`user`, a (uid, gid) pair: the bus and the service run as that user;
+        `runtime`: the bus listens on the socket "bus" of its folder, where a
+        desktop session puts it ($XDG_RUNTIME_DIR/bus)."""
         folder = h.temp_dir(test, "orvela-bus-")
+        self.folder = folder
         if user:
             os.chown(folder, *user)
         self.record = os.path.join(folder, "notify.jsonl")
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG % folder)
+            f.write(BUS_CONFIG % ("unix:path=%s/bus" % folder if runtime else "unix:tmpdir=" + folder))
         if mode == "dunst":
             inner = ["sh", "-c", 'echo "$DBUS_SESSION_BUS_ADDRESS"; exec dunst -config /dev/null']
         else:
@@ -105,8 +108,8 @@ def run_to_end(args, env, files=h.DATA_FILES, stderr=subprocess.PIPE):
         took = time.monotonic() - start
     finally:
         subprocess.run(["rm", "-rf", d])
-    err = r.stderr.decode() if r.stderr is not None else ""
-    return r.returncode, r.stdout.decode().splitlines(), err, took
+    err = r.stderr.decode(errors="replace") if r.stderr is not None else ""
+    return r.returncode, r.stdout.decode(errors="replace").splitlines(), err, took
 
 
 class Failures(unittest.TestCase):
@@ -138,8 +141,8 @@ class Failures(unittest.TestCase):
                 self.assertEqual(len(bus.calls()), 1, bus.calls())
                 c = calls[0]
                 self.assertEqual((c["summary"], c["icon"]), (SUMMARY, ICON))
-                self.assertTrue(c["body"].startswith(body) and len(c["body"]) > len(body)
-                                and "\n" not in c["body"], c["body"])
+                self.assertTrue(c["text"].startswith(body) and len(c["text"]) > len(body)
+                                and "\n" not in c["text"], c["text"])
 
     def test_a_frame_or_window_that_fails(self):
         # A real X server does not refuse a frame or a new window: falla_sdl,
@@ -174,7 +177,7 @@ class Failures(unittest.TestCase):
                     out = m.output()
                 self.assertEqual(got, 3, out)
                 self.assertTrue(out[-1].startswith(line), out)
-                self.assertEqual([c["body"] for c in bus.wait_calls(1)], [body])
+                self.assertEqual([c["text"] for c in bus.wait_calls(1)], [body])
                 time.sleep(0.3)
                 self.assertEqual(len(bus.calls()), 1, bus.calls())
 
@@ -209,7 +212,7 @@ class Receiver(unittest.TestCase):
         calls = bus.wait_calls(1)
         time.sleep(0.3)
         self.assertEqual(len(bus.calls()), 1, bus.calls())
-        body = calls[0]["body"].splitlines()
+        body = calls[0]["text"].splitlines()
         self.assertEqual(body, [
             "No se puede abrir el receptor %s: no existe ese dispositivo." % device,
             "Indique su dispositivo en ~/.config/orvela/orvela.conf con la línea "
@@ -233,7 +236,7 @@ class Receiver(unittest.TestCase):
         calls = bus.wait_calls(6)
         time.sleep(0.3)
         self.assertEqual(m.error_output(), ["Receptor desconectado: " + device, back] * 3)
-        self.assertEqual([c["body"] for c in bus.calls()],
+        self.assertEqual([c["text"] for c in bus.calls()],
                          ["Receptor desconectado: " + device, back] * 3)
         first = calls[0]["id"]
         self.assertEqual([c["replaces"] for c in calls], [0] + [first] * 5)
@@ -247,7 +250,152 @@ class Receiver(unittest.TestCase):
         self.addCleanup(m.stop)
         m.wait_errors(lambda e: e.startswith("Aviso: no llega"), 1, timeout=15)
         calls = bus.wait_calls(1)
-        self.assertEqual([c["body"] for c in calls], m.error_output())
+        self.assertEqual([c["text"] for c in calls], m.error_output())
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
+
+def processes(test):
+    """Pid and name of every process of this user for which test(pid) holds."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/comm" % name) as f:
+                comm = f.read().strip()
+            if test(int(name)):
+                found.append((int(name), comm))
+        except OSError:          # ended meanwhile, or not ours
+            pass
+    return found
+
+
+def children(pid):
+    """(pid, name) of each child of the process `pid`."""
+    def child(p):
+        with open("/proc/%d/stat" % p) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[1]) == pid
+    return processes(child)
+
+
+def mapped(pid):
+    """The files the process `pid` has mapped."""
+    with open("/proc/%d/maps" % pid) as f:
+        return {line.split()[-1] for line in f if len(line.split()) == 6}
+
+
+def resident_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return int(next(line for line in f if line.startswith("VmRSS:")).split()[1])
+
+
+GLIB = ("libglib-2.0", "libgio-2.0", "libgobject-2.0", "libnotify")
+NOTIFIER = "orvela-notifica"     # the notifier's name, as the kernel cuts it
+
+
+class Markup(unittest.TestCase):
+    """A service that reads the body as markup (Debian's dunst does) shows
+    the text that was sent: its & < > " ' are escaped."""
+
+    def test_a_device_name_with_markup_is_shown_as_written(self):
+        escaped = {"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;"}
+        dev = h.temp_dir(self, "orvela-dev-")
+        for name in ("gps <Garmin>", "<b>negrita</b> & más", '<a href="http://x.example/">enlace</a>',
+                     "it's \"mine\""):
+            with self.subTest(name=name):
+                bus = Bus(self)
+                device = os.path.join(dev, name)
+                got, _, _, _ = run_to_end([device], bus.env(ORVELA_DEV=dev))
+                self.assertEqual(got, 255)
+                first = "No se puede abrir el receptor %s: no existe ese dispositivo." % device
+                call = bus.wait_calls(1)[0]
+                self.assertEqual(call["text"].splitlines()[0], first)
+                self.assertEqual(call["body"].splitlines()[0],
+                                 "".join(escaped.get(c, c) for c in first))
+
+    def test_bytes_that_are_no_utf8_are_shown_replaced(self):
+        # a name or a receiver's bytes need not be UTF-8, which D-Bus requires
+        dev = h.temp_dir(self, "orvela-dev-")
+        bus = Bus(self)
+        device = os.path.join(dev, "gps\udcff\udce9")      # the bytes 0xff 0xe9
+        got, _, _, _ = run_to_end([device], bus.env(ORVELA_DEV=dev))
+        self.assertEqual(got, 255)
+        shown = device.replace("\udcff\udce9", "\ufffd\ufffd")
+        self.assertEqual(bus.wait_calls(1)[0]["text"].splitlines()[0],
+                         "No se puede abrir el receptor %s: no existe ese dispositivo." % shown)
+
+
+class Notifier(unittest.TestCase):
+    """The notifier is a program of its own, started only for a bus that is
+    there; the monitor maps no GLib, and no bus is ever started."""
+
+    def test_no_bus_is_started_for_a_display_without_one(self):
+        # GLib, left to find the session bus itself, starts one through
+        # dbus-launch on the X display; that bus outlives the monitor
+        self.assertTrue(os.environ.get("DISPLAY"), "the test's own X server")
+        for address in (None, "autolaunch:"):
+            with self.subTest(address=address):
+                self.no_bus_left(address)
+
+    def no_bus_left(self, address):
+        """A start that fails, with standard error a pipe and the session bus
+        address given (None: unset), leaves no process behind."""
+        mark = "orvela-no-bus-%d-%d" % (os.getpid(), time.monotonic_ns())
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env.update(ORVELA_TEST_MARK=mark, **({"DBUS_SESSION_BUS_ADDRESS": address} if address else {}))
+
+        def marked(pid):
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                return ("ORVELA_TEST_MARK=" + mark).encode() in f.read().split(b"\0")
+        self.addCleanup(lambda: [os.kill(p, signal.SIGTERM) for p, _ in processes(marked)])
+        port = h.Pty()
+        self.addCleanup(port.close)
+        d = h.scratch_dir(tuple(x for x in h.DATA_FILES if x != "orvela2.jpg"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", d])
+        r = subprocess.run([h.BIN, port.path], cwd=d, env=env, timeout=30, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(r.returncode, 1)
+        self.assertIn(b"Error al cargar orvela2.jpg", r.stdout)
+        end = time.monotonic() + 2 * BOUND
+        while any(name.startswith("orvela") for _, name in processes(marked)) \
+                and time.monotonic() < end:
+            time.sleep(0.05)
+        time.sleep(0.5)
+        self.assertEqual(processes(marked), [])
+        self.assertFalse(os.path.exists(os.path.join(os.environ["HOME"], ".dbus")))
+
+    def test_the_bus_of_the_runtime_folder_is_used(self):
+        bus = Bus(self, runtime=True)
+        env = {k: v for k, v in os.environ.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        env["XDG_RUNTIME_DIR"] = bus.folder
+        d = h.scratch_dir(tuple(x for x in h.DATA_FILES if x != "orvela2.jpg"))
+        self.addCleanup(subprocess.run, ["rm", "-rf", d])
+        r = subprocess.run([h.BIN, "/dev/null"], cwd=d, env=env, timeout=30, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([c["text"].split(":")[0] for c in bus.wait_calls(1)],
+                         ["Error al cargar orvela2.jpg"])
+
+    def test_the_monitor_maps_no_glib_and_its_notifier_holds_no_port(self):
+        bus = Bus(self)
+        m = h.Monitor(linked=True, env=bus.env())
+        self.addCleanup(m.stop)
+        self.assertEqual(children(m.proc.pid), [])      # nothing to say yet: no notifier
+        device = m.args[0]
+        port = os.path.realpath(device)
+        m.pty.unplug()
+        m.wait_error("Receptor desconectado: " + device)
+        self.assertEqual([c["text"] for c in bus.wait_calls(1)], ["Receptor desconectado: " + device])
+        notifiers = children(m.proc.pid)
+        self.assertEqual([name for _, name in notifiers], [NOTIFIER])
+        notifier = notifiers[0][0]
+        self.assertEqual([f for f in mapped(m.proc.pid) if any(g in f for g in GLIB)], [])
+        self.assertTrue(any("libnotify" in f for f in mapped(notifier)))
+        held = [os.readlink("/proc/%d/fd/%s" % (notifier, n)) for n in os.listdir("/proc/%d/fd" % notifier)]
+        self.assertNotIn(port, held)
+        print("resident: monitor %d kB, notifier %d kB"
+              % (resident_kb(m.proc.pid), resident_kb(notifier)), file=sys.stderr)
         m.key("Escape")
         self.assertEqual(m.wait(), 0)
 

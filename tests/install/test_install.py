@@ -28,13 +28,13 @@ class Install(i.LauncherChecks, unittest.TestCase):
 
     def test_the_tree_holds_the_listed_files_and_nothing_else(self):
         self.assertEqual(i.tree_files(self.prefix), i.expected_files())
-        for exe in ("bin/orvela", "bin/orvela-gpx", "lib/orvela/orvela"):
+        for exe in ("bin/orvela", "bin/orvela-gpx", "lib/orvela/orvela", "lib/orvela/orvela-notificador"):
             self.assertTrue(os.access(os.path.join(self.prefix, exe), os.X_OK), exe)
 
     def test_nothing_points_back_into_the_build_or_source_folder(self):
         # the programs keep their debug information, which names the build
         # folder; what matters in them is that they load nothing from it
-        programs = ("lib/orvela/orvela", "bin/orvela-gpx")
+        programs = ("lib/orvela/orvela", "lib/orvela/orvela-notificador", "bin/orvela-gpx")
         for f in i.expected_files():
             path = os.path.join(self.prefix, f)
             if f.endswith((".gz", ".png", ".jpg", ".ttf")) or f in programs:
@@ -264,7 +264,7 @@ class Launcher(unittest.TestCase):
         env = bus.env()
         line = self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»", env=env)
         calls = bus.wait_calls(1)
-        self.assertEqual([(c["summary"], c["body"], c["icon"]) for c in calls],
+        self.assertEqual([(c["summary"], c["text"], c["icon"]) for c in calls],
                          [("Monitor de GPS", line, "orvela")])
         # the same refusal with standard error on a terminal: no notification
         leader, follower = pty.openpty()
@@ -276,6 +276,16 @@ class Launcher(unittest.TestCase):
         self.assertEqual(status, USAGE_STATUS)
         time.sleep(2 * test_notify.BOUND)
         self.assertEqual(len(bus.calls()), 1)
+
+    def test_its_notifications_show_markup_as_written(self):
+        import test_notify
+        bus = test_notify.Bus(self)
+        value = """<b>1200</b> & <a href="x">'y'</a>"""
+        line = self.refused(["--velocidad", value], USAGE_STATUS, "«%s»" % value, env=bus.env())
+        calls = bus.wait_calls(1)
+        escaped = {"&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&apos;"}
+        self.assertEqual([(c["text"], c["body"]) for c in calls],
+                         [(line, "".join(escaped.get(ch, ch) for ch in line))])
 
     def test_a_settings_file_that_cannot_be_read_is_named(self):
         cases = {

@@ -33,9 +33,10 @@ LIST = "Dispositivos serie presentes:"
 GONE, BACK = "Receptor desconectado: ", "Receptor conectado: "
 
 
-def left_behind():
-    """Pids of the test's children named orvela, lowest first: the monitor
-    that gtk-launch left behind, then the notifier it forked."""
+def left_behind(names=("orvela",)):
+    """Pids of the test's children with one of the names, lowest first: the
+    monitor that gtk-launch left behind and, once that has ended, the
+    notifier it started (orvela-notificador, cut by the kernel)."""
     found = []
     for name in os.listdir("/proc"):
         try:
@@ -45,7 +46,7 @@ def left_behind():
             continue
         comm = line[line.index("(") + 1:line.rindex(")")]
         ppid = int(line[line.rindex(")") + 2:].split()[1])
-        if comm == "orvela" and ppid == os.getpid():
+        if comm in names and ppid == os.getpid():
             found.append(int(name))
     return sorted(found)
 
@@ -87,7 +88,7 @@ class Menu(unittest.TestCase):
 
     def reap_the_rest(self):
         """Ends and reaps whatever gtk-launch left behind and still runs."""
-        for pid in left_behind():
+        for pid in left_behind(("orvela", "orvela-notifica")):
             if reap(pid, 3) is None:
                 os.kill(pid, 9)
                 reap(pid, 3)
@@ -172,7 +173,7 @@ class Menu(unittest.TestCase):
         time.sleep(0.3)
         self.assertEqual(len(bus.calls()), 1, bus.calls())
         self.assertEqual((calls[0]["summary"], calls[0]["icon"]), (n.SUMMARY, n.ICON))
-        return calls[0]["body"].splitlines()
+        return calls[0]["text"].splitlines()
 
     def advice(self, device, reason, *why, where=ADVICE):
         """The body of the notification of a device that cannot be opened,
@@ -229,7 +230,7 @@ class Menu(unittest.TestCase):
         self.assertEqual(self.lines(err), expected)
         calls = bus.wait_calls(6)
         time.sleep(0.3)
-        self.assertEqual([c["body"] for c in bus.calls()], expected)
+        self.assertEqual([c["text"] for c in bus.calls()], expected)
         first = calls[0]["id"]
         self.assertEqual([c["replaces"] for c in calls], [0] + [first] * 5)
         w = windows()
