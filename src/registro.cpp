@@ -13,89 +13,39 @@
 #include "registro.h"
 
 #include "campos.h"
-#include "notifica.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdio_ext.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "salida.h"
 
 FILE *ficheroGPS = nullptr;
 time_t fecha;
 struct tm *tiempofecha;
 unsigned char almacen = 0;
 
-static off_t entero = 0;           // size of the log up to the end of its last whole line
+static Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0};   // the log's writes
 static bool sinCabecera = false;   // the run's header is still to be written
-static bool fallando = false;      // the last write failed; nothing has gone through since
-static unsigned perdidos = 0;      // records lost since the first failed write
 
 void EscribeCabecera(FILE *f, time_t t)
 {
     std::fprintf(f, "\nFECHA %s\n", std::asctime(std::gmtime(&t)));
 }
 
-// Opens the log for appending; null when it cannot be opened or is not a
-// regular file. Keeps the size it has in `entero`.
-static FILE *AbreFichero()
-{
-    int fd = open(REGISTRO, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    FILE *f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)
-        && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "a");
-    if (f == nullptr)
-        close(fd);
-    else
-        entero = st.st_size;
-    return f;
-}
-
-// Writes out what the stream holds. On success the log ends in a whole
-// line there; on a failure the stream is emptied and the file cut back to
-// its last whole line. Returns whether it went through.
+// Writes out what the stream holds, always whole lines. Returns whether it went through.
 static bool Vuelca()
 {
-    int fd = fileno(ficheroGPS);
-    if (std::fflush(ficheroGPS) == 0 && !std::ferror(ficheroGPS)) {
-        struct stat st;
-        if (fstat(fd, &st) == 0)
-            entero = st.st_size;
-        sinCabecera = false;
-        if (fallando)
-            ComunicaFormato("Se vuelve a escribir en %s; registros perdidos: %u", REGISTRO,
-                            perdidos);
-        fallando = false;
-        return true;
-    }
-    int causa = errno;
-    std::clearerr(ficheroGPS);
-    __fpurge(ficheroGPS);
-    int recorte = ftruncate(fd, entero) == 0 ? 0 : errno;
-    if (!fallando) {
-        ComunicaFormato("No se puede escribir en %s: %s", REGISTRO, std::strerror(causa));
-        if (recorte != 0)
-            ComunicaFormato("No se puede recortar %s: %s", REGISTRO, std::strerror(recorte));
-        perdidos = 0;
-    }
-    fallando = true;
-    return false;
+    if (!VuelcaSalida(&salida, 0))
+        return false;
+    sinCabecera = false;
+    return true;
 }
 
 void AbreRegistro()
 {
-    ficheroGPS = AbreFichero();
+    AbreSalida(&salida, REGISTRO, 0666);
+    ficheroGPS = salida.f;
     if (ficheroGPS == nullptr)
         std::puts("****Error registro salida****");
     fecha = std::time(nullptr);
     tiempofecha = std::gmtime(&fecha);
     if (ficheroGPS != nullptr) {
-        fallando = false;
         sinCabecera = true;
         EscribeCabecera(ficheroGPS, fecha);
         Vuelca();
@@ -132,7 +82,7 @@ void RegistraCoordenadas()
     if (ficheroGPS != nullptr) {
         std::fprintf(ficheroGPS, "%s\n", VARI);
         if (!Vuelca())
-            perdidos++;
+            salida.perdidos++;
     }
     almacen = 0;
     std::puts(VARI);
@@ -142,6 +92,6 @@ void CierraRegistro()
 {
     if (ficheroGPS != nullptr) {
         std::fclose(ficheroGPS);
-        ficheroGPS = nullptr;
+        ficheroGPS = salida.f = nullptr;
     }
 }
