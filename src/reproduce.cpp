@@ -9,7 +9,9 @@
 //     a new one (formatos' rule: a GGA or RMC with a new time);
 //   - after a "#Serial: N" line, no sooner than the line before it would
 //     have left a wire at N baud (10 bits a byte).
-// A pass that starts again (bucle) is a new epoch. Times never go back: a
+// Each pass (the first, and each that bucle starts again) begins one epoch
+// after the clock started or the pass before ended, as a receiver's first
+// sentences come a second after it is switched on. Times never go back: a
 // line whose time is earlier than its forerunner's goes out with it.
 #include "reproduce.h"
 
@@ -49,7 +51,6 @@ static double baseInstante, baseVence;     // the first timed line of the pass: 
 static double libre = 0;                   // when the wire is free at the #Serial speed
 static int baudios = 0;                    // that speed; 0: none given
 static bool pasadaNueva = true;            // no line handed on yet in this pass
-static bool algunaLinea = false;           // a line has been handed on
 
 bool EsReproduccion(const char *dispositivo)
 {
@@ -131,7 +132,6 @@ void AbreReproduccion(const char *dispositivo)
     empezado = false;
     vence = libre = 0;
     baudios = 0;
-    algunaLinea = false;
     EmpiezaPasada();
 }
 
@@ -165,7 +165,7 @@ static double Vence(const char *bytes, int n)
     double cuando = vence;
     double escala = 1 / destino.ritmo;
     bool epoca = EmpiezaEpoca(&epocas, bytes, n);
-    if (algunaLinea && pasadaNueva)
+    if (pasadaNueva)
         cuando += EPOCA_MS * escala;
     if (renglon.instante != SIN_INSTANTE) {
         if (!conBase) {
@@ -175,7 +175,7 @@ static double Vence(const char *bytes, int n)
         }
         double segun = baseVence + (renglon.instante - baseInstante) * 1000 * escala;
         cuando = segun > cuando ? segun : cuando;
-    } else if (epoca && algunaLinea && !pasadaNueva) {
+    } else if (epoca && !pasadaNueva) {
         cuando += EPOCA_MS * escala;
     }
     if (baudios > 0 && libre > cuando)
@@ -207,7 +207,6 @@ static bool SiguienteRenglon()
         if (baudios > 0)
             libre = vence + (renglon.largo + 2 * renglon.conFin) * BITS_BYTE * 1000 / baudios / destino.ritmo;
         pasadaNueva = false;
-        algunaLinea = true;
         return true;
     }
 }
