@@ -23,7 +23,7 @@ PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev l
 # bus, a notification service of the test's own, a real notification
 # daemon and gtk-launch, which starts a menu entry as a desktop does; the
 # fourth: gpsd and gps2udp, run by the tests as network sources on ports of
-# their own).
+# their own, and gpsfake, which hands gpsd a recording).
 PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev
                   gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils
                   dbus-daemon python3-dbus python3-gi dunst libgtk-3-bin libnotify-bin
