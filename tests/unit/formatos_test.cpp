@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -112,28 +113,27 @@ TEST(RecordingFormats, AnEpochStartsWhereTheGgaOrRmcTimeChanges)
     }
 }
 
-struct CasoFichero {
-    const char *dispositivo;
-    const char *ruta;
-    double ritmo;
-    bool bucle;
-};
+// A DestinoFichero as one text, to compare at once: "RUTA xRITMO[ bucle]".
+std::string Partes(const DestinoFichero &d)
+{
+    char ritmo[16];
+    std::snprintf(ritmo, sizeof ritmo, " x%g", d.ritmo);
+    return d.ruta + std::string(ritmo) + (d.bucle ? " bucle" : "");
+}
 
 TEST(FileDevice, PathPaceAndLoop)
 {
-    const CasoFichero casos[] = {
-        {"file:///tmp/sesion.nmea", "/tmp/sesion.nmea", 1, false},
-        {"file://sesion.nmea?ritmo=10", "sesion.nmea", 10, false},
-        {"file:///a b/c.log?bucle", "/a b/c.log", 1, true},
-        {"file:///x?ritmo=0.1&bucle", "/x", 0.1, true},
-        {"file:///x?bucle&ritmo=100", "/x", 100, true},
+    const char *const buenos[][2] = {
+        {"file:///tmp/sesion.nmea", "/tmp/sesion.nmea x1"},
+        {"file://sesion.nmea?ritmo=10", "sesion.nmea x10"},
+        {"file:///a b/c.log?bucle", "/a b/c.log x1 bucle"},
+        {"file:///x?ritmo=0.1&bucle", "/x x0.1 bucle"},
+        {"file:///x?bucle&ritmo=100", "/x x100 bucle"},
     };
-    for (const CasoFichero &c : casos) {
+    for (const auto &b : buenos) {
         DestinoFichero d;
-        EXPECT_EQ(AnalizaFichero(c.dispositivo, &d), nullptr) << c.dispositivo;
-        EXPECT_STREQ(d.ruta, c.ruta) << c.dispositivo;
-        EXPECT_DOUBLE_EQ(d.ritmo, c.ritmo) << c.dispositivo;
-        EXPECT_EQ(d.bucle, c.bucle) << c.dispositivo;
+        EXPECT_EQ(AnalizaFichero(b[0], &d), nullptr) << b[0];
+        EXPECT_EQ(Partes(d), b[1]);
     }
     const char *const malos[][2] = {
         {"file://", "falta la ruta del fichero"},
