@@ -120,13 +120,19 @@ class RecordAndReplay(unittest.TestCase):
         plain = os.path.join(tmp, "plain.nmea")
         with open(plain, "wb") as f:
             f.write(fix_lines(11))
+        # a gpsd log of a 300 baud wire: each fix takes longer on it than its epoch
+        wire = os.path.join(tmp, "300.log")
+        with open(wire, "wb") as f:
+            f.write(b"#Serial: 300 8N1\n" + fix_lines(3))
+        on_the_wire = 2 * len(h.fix(0)) * 10 / 300
         # the first line comes one epoch after the start, the last ten
-        # seconds after it, and then the recording has ended
-        for path in (timed, plain):
+        # seconds after it (or when the wire lets it), and then the recording
+        # has ended
+        for path, span in ((timed, 11), (plain, 11), (wire, 1 + on_the_wire)):
             with self.subTest(path):
                 _, slow = self.run_to_the_end("file://" + path, 30)
                 _, fast = self.run_to_the_end("file://%s?ritmo=10" % path, 10)
-                self.assertLess(abs(slow - 11), 0.6, slow)
+                self.assertLess(abs(slow - span), 0.6, slow)
                 self.assertLess(abs(fast - slow / 10), 0.4, (fast, slow))
 
     def test_bucle_plays_the_recording_again_and_again(self):
