@@ -25,7 +25,7 @@ PAQUETES_PROGRAMA=(g++ cmake make pkg-config libsdl1.2-dev libsdl-image1.2-dev l
 # dbus-x11, whose dbus-launch is what would start a bus on the test's X
 # server if anything tried (the tests check that nothing does); the
 # fourth: gpsd and gps2udp, run by the tests as network sources on ports of
-# their own).
+# their own, and gpsfake, which hands gpsd a recording).
 PAQUETES_PRUEBAS=(libgtest-dev xvfb xauth xdotool x11-apps imagemagick libx11-dev
                   gpsbabel python3-gpxpy libxml2-utils mandoc groff binutils
                   dbus-daemon dbus-x11 python3-dbus python3-gi dunst libgtk-3-bin libnotify-bin

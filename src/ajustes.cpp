@@ -12,6 +12,7 @@
 
 int velocidadAjustada = VELOCIDAD_DEFECTO;
 bool todosEmisores = false;
+const char *rutaGrabacion = nullptr;
 
 static const char VALOR_AUTO[] = "auto";
 static const char VALOR_TODOS[] = "todos";
@@ -57,6 +58,8 @@ bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int t
 
 void LeeAjustes()
 {
+    const char *graba = std::getenv("ORVELA_GRABA");
+    rutaGrabacion = graba != nullptr && *graba != '\0' ? graba : nullptr;
     char mensaje[LONGITUD_MENSAJE];
     if (FijaAjustes(std::getenv("ORVELA_VELOCIDAD"), std::getenv("ORVELA_EMISOR"), mensaje,
                     sizeof mensaje))

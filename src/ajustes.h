@@ -1,8 +1,9 @@
-// The receiver's two settings, read once at start-up from the environment
+// The receiver's settings, read once at start-up from the environment
 // that the launcher sets: the serial speed (ORVELA_VELOCIDAD: a number of
-// baud, or "auto" to hunt for it) and the talkers whose GGA is read
-// (ORVELA_EMISOR: "GP", or "todos" for any). Unset, each is its default:
-// 38400 baud and "GP" only.
+// baud, or "auto" to hunt for it), the talkers whose GGA is read
+// (ORVELA_EMISOR: "GP", or "todos" for any) and the file the stream is
+// recorded to (ORVELA_GRABA). Unset, each is its default: 38400 baud, "GP"
+// only, no recording.
 #pragma once
 
 constexpr int VELOCIDAD_DEFECTO = 38400;   // baud
@@ -10,8 +11,9 @@ constexpr int VELOCIDAD_AUTO = 0;          // velocidadAjustada when it is hunte
 
 extern int velocidadAjustada;   // baud, or VELOCIDAD_AUTO
 extern bool todosEmisores;      // GGA of any talker is read, not only of "GP"
+extern const char *rutaGrabacion;   // ORVELA_GRABA: the file the stream is recorded to, or null
 
-// Reads both settings. A value that is none of the valid ones is told in one
+// Reads the settings. A value that is none of the valid ones is told in one
 // line on standard error, naming the valid values, and ends the process with
 // status 255.
 void LeeAjustes();

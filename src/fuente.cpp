@@ -1,15 +1,21 @@
 // The source of the receiver's bytes, read by the receiver's connection. A
-// DEVICE beginning with gpsd://, tcp:// or udp:// is a network source (red),
+// DEVICE beginning with gpsd://, tcp:// or udp:// is a network source (red)
+// and one beginning with file:// a recording replayed (reproduce), both
 // read a chunk at a time into a fixed buffer; any other DEVICE is a serial
 // path, opened and configured by puerto and read here one byte at a time on
 // its non-blocking descriptor. Whatever the source, one turn of reading ends
 // after a bounded number of bytes or time, so that a source that never runs
 // dry (a flood, /dev/zero, a large file) leaves the rest for the next turn.
 // An empty datagram holds nothing and is skipped within the turn's bounds.
+// Every byte read is handed to the recorder (graba), with a header at every
+// connection, and what a turn read is written out at the end of the turn.
 #include "fuente.h"
 
+#include "ajustes.h"
+#include "graba.h"
 #include "puerto.h"
 #include "red.h"
+#include "reproduce.h"
 
 #include <cerrno>
 #include <ctime>
@@ -26,6 +32,8 @@ static_assert(TURNO_BYTES >= 10 * BYTES_LINEA_TURNO, "a turn takes many turns of
 constexpr int TROZO_SIZE = 65536;  // one read of a socket: the largest datagram, or what a stream holds
 
 static bool deRed = false;         // the source is a network one
+static bool deFichero = false;     // the source is a recording replayed
+static int baudios = 0;            // the speed last set, for a source that has one
 static char trozo[TROZO_SIZE];     // the last chunk read from a socket
 static int trozoLargo = 0;         // bytes in it
 static int trozoLeido = 0;         // of them already handed on
@@ -44,16 +52,35 @@ Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
     return esTerminal ? LECTURA_PERDIDO : LECTURA_VACIA;
 }
 
-void AbreFuente()
+// What the open source is, as the recording's header tells it.
+static TipoFuente Tipo()
 {
-    deRed = EsquemaDe(MODEMDEVICE) != ESQUEMA_NINGUNO;
     if (deRed)
-        AbreRed(MODEMDEVICE);
-    else
-        Inirs232();
+        return EsquemaDe(MODEMDEVICE) == ESQUEMA_UDP ? FUENTE_UDP : FUENTE_TCP;
+    return FuenteConVelocidad() ? FUENTE_SERIE : FUENTE_OTRA;
 }
 
-bool ReabreFuente() { return deRed ? ReabreRed() : ReabrePuerto(); }
+void AbreFuente()
+{
+    AbreGrabacion(rutaGrabacion);
+    deRed = EsquemaDe(MODEMDEVICE) != ESQUEMA_NINGUNO;
+    deFichero = !deRed && EsReproduccion(MODEMDEVICE);
+    if (deRed)
+        AbreRed(MODEMDEVICE);
+    else if (deFichero)
+        AbreReproduccion(MODEMDEVICE);
+    else
+        Inirs232();
+    EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE);
+}
+
+bool ReabreFuente()
+{
+    bool vuelve = deFichero ? false : deRed ? ReabreRed() : ReabrePuerto();
+    if (vuelve)
+        EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE);
+    return vuelve;
+}
 
 // Nanoseconds since `desde` on the monotonic clock.
 static long TranscurridoNs(const timespec &desde)
@@ -85,15 +112,15 @@ static Lectura LeeDePuerto(char *destino)
     return ClasificaLectura(n, errno, fdTerminal);
 }
 
-// The next byte of the socket's last chunk, or of a new one; an empty
-// datagram (or one not heard) is LECTURA_REPITE.
-static Lectura LeeDeRed(char *destino)
+// The next byte of the socket's or the recording's last chunk, or of a new
+// one; an empty datagram (or one not heard) is LECTURA_REPITE.
+static Lectura LeeDeTrozo(char *destino)
 {
     if (trozoLeido == trozoLargo) {
-        ssize_t n = LeeRed(trozo, sizeof trozo);
-        if (n == 0 && !RedSeVa())
+        ssize_t n = deFichero ? LeeReproduccion(trozo, sizeof trozo) : LeeRed(trozo, sizeof trozo);
+        if (n == 0 && deRed && !RedSeVa())
             return LECTURA_REPITE;
-        Lectura lectura = ClasificaLectura(n, errno, RedSeVa());
+        Lectura lectura = ClasificaLectura(n, errno, deFichero || RedSeVa());
         if (lectura != LECTURA_BYTE)
             return lectura;
         trozoLargo = int(n);
@@ -109,14 +136,18 @@ Lectura LeeFuente(char *destino)
     do {
         if (TurnoAgotado()) {
             enTurno = false;
+            VuelcaGrabacion();
             return LECTURA_VACIA;
         }
-        lectura = deRed ? LeeDeRed(destino) : LeeDePuerto(destino);
+        lectura = deRed || deFichero ? LeeDeTrozo(destino) : LeeDePuerto(destino);
     } while (lectura == LECTURA_REPITE);
-    if (lectura == LECTURA_BYTE)
+    if (lectura == LECTURA_BYTE) {
         ++turnoBytes;
-    else
+        GrabaByte(*destino);
+    } else {
         enTurno = false;
+        VuelcaGrabacion();
+    }
     return lectura;
 }
 
@@ -124,21 +155,30 @@ unsigned TramoFuente() { return deRed ? EmisorRed() : 0; }
 
 bool FuenteDeRed() { return deRed; }
 
-bool FuenteVigilada() { return deRed || (fd >= 0 && fdTerminal); }
+bool FuenteVigilada() { return deRed || deFichero || (fd >= 0 && fdTerminal); }
 
-bool FuenteReabrible() { return deRed || PuertoReabrible(); }
+bool FuenteReabrible() { return deRed || deFichero || PuertoReabrible(); }
 
 void CierraFuente()
 {
     trozoLargo = trozoLeido = 0;
+    VuelcaGrabacion();
     if (deRed)
         CierraRed();
+    else if (deFichero)
+        CierraReproduccion();
     else
         CierraPuerto();
 }
 
 bool FuenteConVelocidad() { return !deRed && fd >= 0 && fdTerminal; }
 
-void VelocidadFuente(int baudios) { PonVelocidad(baudios); }
+void VelocidadFuente(int nuevos)
+{
+    baudios = nuevos;
+    PonVelocidad(nuevos);
+    if (FuenteConVelocidad())
+        EmpiezaGrabacion(FUENTE_SERIE, baudios, MODEMDEVICE);
+}
 
 void ErroresFuente(bool marca) { MarcaErrores(marca); }

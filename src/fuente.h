@@ -1,7 +1,9 @@
 // The source of the receiver's bytes: one small interface over the kinds of
 // source there are, so that the receiver's connection reads them all alike.
 // A DEVICE gpsd://HOST[:PORT], tcp://HOST:PORT or udp://[ADDRESS]:PORT is a
-// network source (red); any other DEVICE is a path, a serial port (puerto).
+// network source (red); file://RUTA[?ritmo=N][&bucle] a recording replayed
+// (reproduce); any other DEVICE is a path, a serial port (puerto). With
+// ORVELA_GRABA set, every byte read is also recorded (graba).
 #pragma once
 
 #include <sys/types.h>
@@ -18,9 +20,9 @@ enum Lectura {
 // a port that is a terminal or not. Only a terminal is ever taken as gone.
 Lectura ClasificaLectura(ssize_t n, int error, bool terminal);
 
-// Opens the source named by MODEMDEVICE at start-up. When it cannot be
-// opened, or a network DEVICE is malformed, it prints a message and ends the
-// process with status 255.
+// Opens the recording, when one is set, and the source named by MODEMDEVICE
+// at start-up. When either cannot be opened, or a network or file:// DEVICE
+// is malformed, it prints a message and ends the process with status 255.
 void AbreFuente();
 
 // Opens the source again after it went away. Returns true when it is back.
@@ -42,7 +44,8 @@ unsigned TramoFuente();
 bool FuenteVigilada();
 
 // True when a source that went away may be opened again under its name:
-// only when that name cannot be given meanwhile to something else.
+// only when that name cannot be given meanwhile to something else. A
+// recording's name is its own, but one that ended is never replayed again.
 bool FuenteReabrible();
 
 // True when the source is a network one (gpsd, TCP or UDP).

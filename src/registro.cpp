@@ -17,24 +17,18 @@
 
 #include "campos.h"
 #include "notifica.h"
+#include "salida.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 FILE *ficheroGPS = nullptr;
 time_t fecha;
 struct tm *tiempofecha;
 unsigned char almacen = 0;
 
-static off_t entero = 0;           // size of the log up to the end of its last whole line
+static Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0};   // the log's writes
 static bool sinCabecera = false;   // the run's header is still to be written
-static bool fallando = false;      // the last write failed; nothing has gone through since
-static unsigned perdidos = 0;      // records lost since the first failed write
 
 void EscribeCabecera(FILE *f, time_t t)
 {
@@ -49,70 +43,29 @@ static bool TomaCerrojo(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// Opens the log for appending; null when it cannot be opened, is not a
-// regular file or is another monitor's (then `ajeno` is set). Keeps the
-// size it has in `entero`.
-static FILE *AbreFichero(bool &ajeno)
-{
-    int fd = open(REGISTRO, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    FILE *f = nullptr;
-    bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ajeno = regular && !TomaCerrojo(fd);
-    if (regular && !ajeno && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
-        f = fdopen(fd, "a");
-    if (f == nullptr)
-        close(fd);
-    else
-        entero = st.st_size;
-    return f;
-}
-
-// Writes out what the stream holds. On success the log ends in a whole
-// line there; on a failure the stream is emptied and the file cut back to
-// its last whole line. Returns whether it went through.
+// Writes out what the stream holds, always whole lines. Returns whether it went through.
 static bool Vuelca()
 {
-    int fd = fileno(ficheroGPS);
-    if (std::fflush(ficheroGPS) == 0 && !std::ferror(ficheroGPS)) {
-        struct stat st;
-        if (fstat(fd, &st) == 0)
-            entero = st.st_size;
-        sinCabecera = false;
-        if (fallando)
-            ComunicaFormato("Se vuelve a escribir en %s; registros perdidos: %u", REGISTRO,
-                            perdidos);
-        fallando = false;
-        return true;
-    }
-    int causa = errno;
-    std::clearerr(ficheroGPS);
-    __fpurge(ficheroGPS);
-    int recorte = ftruncate(fd, entero) == 0 ? 0 : errno;
-    if (!fallando) {
-        ComunicaFormato("No se puede escribir en %s: %s", REGISTRO, std::strerror(causa));
-        if (recorte != 0)
-            ComunicaFormato("No se puede recortar %s: %s", REGISTRO, std::strerror(recorte));
-        perdidos = 0;
-    }
-    fallando = true;
-    return false;
+    if (!VuelcaSalida(&salida, 0))
+        return false;
+    sinCabecera = false;
+    return true;
 }
 
 void AbreRegistro()
 {
-    bool ajeno = false;
-    ficheroGPS = AbreFichero(ajeno);
-    if (ajeno)
+    AbreSalida(&salida, REGISTRO, 0666);
+    if (salida.f != nullptr && !TomaCerrojo(fileno(salida.f))) {
+        std::fclose(salida.f);
+        salida.f = nullptr;
         ComunicaFormato("%s lo anota ya otro monitor; este no anota", REGISTRO);
-    else if (ficheroGPS == nullptr)
+    } else if (salida.f == nullptr) {
         std::puts("****Error registro salida****");
+    }
+    ficheroGPS = salida.f;
     fecha = std::time(nullptr);
     tiempofecha = std::gmtime(&fecha);
     if (ficheroGPS != nullptr) {
-        fallando = false;
         sinCabecera = true;
         EscribeCabecera(ficheroGPS, fecha);
         Vuelca();
@@ -149,7 +102,7 @@ void RegistraCoordenadas()
     if (ficheroGPS != nullptr) {
         std::fprintf(ficheroGPS, "%s\n", VARI);
         if (!Vuelca())
-            perdidos++;
+            salida.perdidos++;
     }
     almacen = 0;
     std::puts(VARI);
@@ -159,6 +112,6 @@ void CierraRegistro()
 {
     if (ficheroGPS != nullptr) {
         std::fclose(ficheroGPS);
-        ficheroGPS = nullptr;
+        ficheroGPS = salida.f = nullptr;
     }
 }

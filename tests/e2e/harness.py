@@ -9,6 +9,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -577,3 +578,43 @@ class TcpPeer:
                 s.close()
         self.conn = self.listener = None
         self.thread.join(10)
+
+
+NAMESPACE_FLAG = "--in-own-mount-namespace"
+PAGE = 4096
+
+
+def own_mount_namespace():
+    """Run as root, starts this test module again in a mount namespace of
+    its own, private to it, which goes with the test, so that what it mounts
+    no one else sees. Returns whether the module runs in one."""
+    if os.geteuid() == 0 and NAMESPACE_FLAG not in sys.argv and shutil.which("unshare"):
+        os.execvp("unshare", ["unshare", "--mount", "--propagation", "private",
+                              sys.executable] + sys.argv + [NAMESPACE_FLAG])
+    if NAMESPACE_FLAG in sys.argv:
+        sys.argv.remove(NAMESPACE_FLAG)
+        return True
+    return False
+
+
+def small_tmpfs(test, own_mounts, size="64k"):
+    """A new folder holding a tmpfs of `size` of the test's own, unmounted at
+    its end; skips the test without a mount namespace of its own."""
+    if not own_mounts:
+        test.skipTest("a tmpfs of the test's own needs root and a mount namespace")
+    d = temp_dir(test, "orvela-disco-")
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0755" % size, "tmpfs", d],
+                   check=True)
+    test.addCleanup(subprocess.run, ["umount", "-l", d])
+    return d
+
+
+def fill(path):
+    """Writes a file at path until the file system holding it has no room left."""
+    with open(path, "wb", buffering=0) as f:
+        for size in (PAGE, 1):
+            try:
+                while True:
+                    f.write(b"\0" * size)
+            except OSError:
+                pass

@@ -6,7 +6,6 @@ this test's own (as root), so nothing outside the test sees it."""
 import os
 import shutil
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -14,11 +13,10 @@ import unittest
 import harness as h
 
 GPX = os.environ.get("ORVELA_GPX", "")
-PAGE = 4096
+PAGE = h.PAGE
 HEADER = 33                # "\nFECHA " + 24 characters of asctime + "\n\n"
 RECORD = 37                # "12:00:05  48 07.0005'N 011 31.0000'E\n"
 FULL = "No se puede escribir en gpsreg.txt: No space left on device"
-NAMESPACE_FLAG = "--in-own-mount-namespace"
 OWN_MOUNTS = False         # this test runs in a mount namespace of its own
 
 
@@ -70,25 +68,9 @@ def wait_records(m, count, timeout):
         time.sleep(0.05)
 
 
-def fill(path):
-    """Writes a file at path until the file system holding it has no room left."""
-    with open(path, "wb", buffering=0) as f:
-        for size in (PAGE, 1):
-            try:
-                while True:
-                    f.write(b"\0" * size)
-            except OSError:
-                pass
-
-
 class FullDisk(unittest.TestCase):
     def setUp(self):
-        if not OWN_MOUNTS:
-            self.skipTest("a tmpfs of the test's own needs root and a mount namespace")
-        self.dir = h.temp_dir(self, "orvela-disco-")
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k,mode=0755", "tmpfs", self.dir],
-                       check=True)
-        self.addCleanup(subprocess.run, ["umount", "-l", self.dir])
+        self.dir = h.small_tmpfs(self, OWN_MOUNTS)
         for f in h.DATA_FILES:
             os.symlink(os.path.join(h.ASSETS, f), os.path.join(self.dir, f))
         self.log = os.path.join(self.dir, "gpsreg.txt")
@@ -103,7 +85,7 @@ class FullDisk(unittest.TestCase):
         self.assertTrue(0 < cut < RECORD, cut)
         with open(self.log, "w") as f:
             f.write(earlier)
-        fill(os.path.join(self.dir, "relleno"))
+        h.fill(os.path.join(self.dir, "relleno"))
 
         m = start_monitor(self, cwd=self.dir)
         feeder = Feeder(m)
@@ -158,12 +140,6 @@ class Fifo(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    # the full disk is mounted in a mount namespace of the test's own,
-    # private to it, which goes with the test
-    if os.geteuid() == 0 and NAMESPACE_FLAG not in sys.argv and shutil.which("unshare"):
-        os.execvp("unshare", ["unshare", "--mount", "--propagation", "private",
-                              sys.executable] + sys.argv + [NAMESPACE_FLAG])
-    if NAMESPACE_FLAG in sys.argv:
-        sys.argv.remove(NAMESPACE_FLAG)
-        OWN_MOUNTS = True
+    # the full disk is mounted in a mount namespace of the test's own
+    OWN_MOUNTS = h.own_mount_namespace()
     unittest.main()

@@ -217,6 +217,21 @@ class Launcher(unittest.TestCase):
         r = self.launch(["/dev/x", "--help"])
         self.assertEqual((r.returncode, r.stderr), (0, ""))
         self.assertTrue(r.stdout.startswith(i.USAGE), r.stdout)
+    def test_graba_and_a_file_device_reach_the_program_as_absolute_paths(self):
+        cases = [
+            # args, ORVELA_GRABA handed, args handed
+            (["--graba", "sesion.nmea", "/dev/x"], self.cwd + "/sesion.nmea", ["/dev/x"]),
+            (["--velocidad", "4800", "--graba=/tmp/a b.nmea"], "/tmp/a b.nmea", [self.dev + "/ttyUSB0"]),
+            (["file://sesion.nmea?ritmo=10"], None, ["file://%s/sesion.nmea?ritmo=10" % self.cwd]),
+            (["--graba", "otra.nmea", "file:///tmp/s.nmea"], self.cwd + "/otra.nmea",
+             ["file:///tmp/s.nmea"]),
+        ]
+        for args, recording, want_args in cases:
+            with self.subTest(args):
+                got = self.handed(args)
+                self.assertEqual(got["env"].get("ORVELA_GRABA"), recording)
+                self.assertEqual(got["args"], want_args)
+        self.refused(["--graba"], USAGE_STATUS, "--graba")
 
     def test_bad_settings_end_with_the_usage_status_before_the_program(self):
         cases = {

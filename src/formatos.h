@@ -1,0 +1,62 @@
+// The line formats of a recording: what each line of a file that other
+// tools (or orvela's recorder) wrote holds, when it was received and which
+// bytes of it a receiver sent; and the epoch rule that paces lines that
+// carry no time. Pure: no file, no clock, no output; the replaying source
+// (reproduce) reads the file and keeps the time.
+//
+// Read: plain NMEA (CR LF or LF), gpsd test logs ("#" lines; "#Serial:"
+// gives the speed), gpspipe -t ("AAAA-MM-DD HH:MM:SS: $...") and -u/-uu
+// ("EPOCH.frac: $..."), NMEA 4 TAG blocks ("\c:EPOCH*hh\$..."), Signal K raw
+// logs ("EPOCHms;N;$..."), OpenCPN's data-monitor CSV (after its header),
+// GnssLogger/GPSTest rows ("NMEA,$...,EPOCHms"); any other line, u-center's
+// binary frames included, is handed on as it is.
+#pragma once
+
+constexpr double SIN_INSTANTE = -1.0;   // Renglon::instante of a line that carries no time
+constexpr int HORA_SIZE = 16;           // a GGA or RMC time field kept, terminator included
+
+// What a line of a recording is.
+enum ClaseRenglon {
+    RENGLON_DATOS,   // bytes a receiver sent, to be handed on
+    RENGLON_SALTA,   // nothing a receiver sent: a comment, a header, another protocol's row
+};
+
+// One line read: which of its bytes to hand on and when they were received.
+struct Renglon {
+    ClaseRenglon clase;
+    double instante;   // seconds since 1970-01-01 UTC, or SIN_INSTANTE
+    int inicio;        // the bytes to hand on begin at this offset of the line
+    int largo;         // and are this many
+    bool conFin;       // the format held the sentence without its line end: CR LF follows it
+    int baudios;       // the speed a "#Serial: N 8N1" line names; 0 on any other line
+};
+
+// What the reader keeps from one line to the next: a CSV file's columns.
+struct EstadoFormatos {
+    bool csv;             // a CSV header has been read: the lines after it are its rows
+    int columnaHora;      // the header's time column, -1 when it names none
+    int columnaMensaje;   // the header's sentence column, -1: a row's first "$" or "!" field
+};
+
+// Starts reading a file from its first line.
+void EmpiezaFormatos(EstadoFormatos *estado);
+
+// Reads the line linea[0, largo), its LF included when it has one.
+Renglon LeeRenglon(const char *linea, int largo, EstadoFormatos *estado);
+
+// Where a recording without times is in its epochs: the GGA and RMC of the
+// epoch under way and their time field.
+struct EstadoEpoca {
+    bool visto;              // a GGA or RMC has been seen
+    bool gga, rmc;           // seen in the epoch under way
+    char hora[HORA_SIZE];    // their time field
+};
+
+// Starts counting epochs afresh.
+void EmpiezaEpocas(EstadoEpoca *estado);
+
+// True when bytes[0, n) begin a new epoch: they hold a GGA or RMC (of any
+// talker, anywhere, after binary bytes too) whose time field differs from
+// the epoch's, or of a kind already seen in the epoch (receivers without a
+// fix send empty times).
+bool EmpiezaEpoca(EstadoEpoca *estado, const char *bytes, int n);

@@ -1,0 +1,41 @@
+// The recording of the receiver's stream (ORVELA_GRABA, the launcher's
+// --graba FICHERO): every byte read from the source, exactly as read, is
+// appended to the file, each connection's bytes after a header in gpsd's
+// test-log form, so that gpsfake, gpsd and `cat` read it as one of their own:
+//
+//   # Grabado por orvela 1.0.0
+//   #Date: 2026-12-24
+//   #Serial: 38400 8N1           (a serial port: the speed in effect)
+//   #Transport: TCP              (a gpsd or TCP source; UDP for datagrams)
+//   # Dispositivo: /dev/ttyUSB0
+#pragma once
+
+#include <ctime>
+
+constexpr int CABECERA_GRABACION_SIZE = 4352;   // a header: its lines and a DEVICE of 4095 bytes
+
+// The kinds of source a header tells apart.
+enum TipoFuente { FUENTE_SERIE, FUENTE_TCP, FUENTE_UDP, FUENTE_OTRA };
+
+// Puts into destino (`tamano` bytes) the header of a connection to
+// `dispositivo` of kind `tipo` (at `baudios` when a serial port) started at
+// `ahora`; control characters of the DEVICE are written as '?'. Returns its length.
+int CabeceraGrabacion(char *destino, int tamano, time_t ahora, TipoFuente tipo, int baudios,
+                      const char *dispositivo);
+
+// At start-up, when `ruta` is not null: opens the recording for appending,
+// created 0644 (the umask applies), a regular file only. When it cannot be
+// opened, says why in one line on standard error and ends the process with
+// status 255.
+void AbreGrabacion(const char *ruta);
+
+// A new connection (or a new speed) of the source: writes its header.
+void EmpiezaGrabacion(TipoFuente tipo, int baudios, const char *dispositivo);
+
+// Takes one byte read from the source. Does nothing when not recording.
+void GrabaByte(char c);
+
+// Writes out what was taken since the last call; once a turn of reading.
+// A write that fails is said once and the file cut back to its last whole
+// line; after it, recording resumes at the next whole line.
+void VuelcaGrabacion();

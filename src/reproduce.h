@@ -1,0 +1,42 @@
+// A recording replayed as the receiver's source: the DEVICE
+// file://RUTA[?ritmo=N][&bucle]. Its lines (in any of the formats that
+// formatos reads) are handed on at the pace they were received: by their
+// times when they carry them, otherwise one epoch a second; ritmo=N plays
+// N times faster (0.1 to 100), bucle starts again at the end. Without bucle
+// the end of the file is the source gone.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+constexpr double RITMO_MINIMO = 0.1;   // ritmo: the slowest, times the recording's pace
+constexpr double RITMO_MAXIMO = 100;   // the fastest
+constexpr int RUTA_SIZE = 4096;        // a path, its terminator included
+
+// What a file:// DEVICE names.
+struct DestinoFichero {
+    char ruta[RUTA_SIZE];
+    double ritmo;    // times the recording's pace, 1 unless given
+    bool bucle;      // the replay starts again at the end
+};
+
+// True when the DEVICE begins with file://.
+bool EsReproduccion(const char *dispositivo);
+
+// Splits a file:// DEVICE into *destino. Returns nullptr, or what is wrong
+// with it (no path, a path too long, a bad ritmo, an unknown option).
+const char *AnalizaFichero(const char *dispositivo, DestinoFichero *destino);
+
+// Opens the recording the DEVICE names at start-up. A DEVICE that is
+// malformed gets "Dispositivo DEV: ..." on standard error; a file that cannot
+// be read gets "Error puerto de comunicaciones" on standard output and the
+// reason on standard error. Both end the process with status 255.
+void AbreReproduccion(const char *dispositivo);
+
+// Puts into buffer (at least a line and its CR LF, `tamano` bytes) the next
+// line whose time has come: returns its length; -1 with errno EAGAIN while
+// none is due (the first call only starts the replay's clock); 0 at the end.
+ssize_t LeeReproduccion(char *buffer, size_t tamano);
+
+// Closes the recording, if it is open.
+void CierraReproduccion();
