@@ -66,9 +66,11 @@ static Veredicto UltimaCifra(char c)
     return ESCANER_VALIDA;
 }
 
+bool InicioSentencia(char c) { return c == '$' || c == '!'; }
+
 Veredicto Escanea(char c)
 {
-    if (c == '$' || c == '!') {
+    if (InicioSentencia(c)) {
         bool cortada = fase != FUERA;
         EmpiezaSentencia(c);
         return cortada ? ESCANER_MALA : ESCANER_SIGUE;

@@ -1,12 +1,14 @@
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
 // receiver sends. The bytes come through the receiver's connection
-// (receptor), which also hears of every completed line.
+// (receptor), which also hears of every completed line; the sentences
+// page's state (sentencias) hears of every byte and the scanner's verdict on it.
 #include "lineas.h"
 
 #include "campos.h"
 #include "gga.h"
 #include "receptor.h"
+#include "sentencias.h"
 
 #include <SDL.h>
 
@@ -60,6 +62,7 @@ void LeePuerto()
     Lectura lectura;
     SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
+        SentenciasByte(Binput2[0], VeredictoByte(), ahora);
         if (RecibeByte(Binput2[0])) {
             NotaLinea(VARI, ahora);
             ProcesoEntradas();
@@ -74,4 +77,5 @@ void EmpiezaLinea()
 {
     ContadorI = 0;
     descartando = false;
+    CortaSentencia();
 }

@@ -32,6 +32,7 @@ static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection and change of speed
+static Veredicto veredicto = ESCANER_SIGUE;   // the scanner's on the last byte noted
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
@@ -70,6 +71,8 @@ void EmpiezaConexion(Uint32 ahora)
 
 unsigned NumeroConexion() { return conexion; }
 
+Veredicto VeredictoByte() { return veredicto; }
+
 // Moves the port on to the speed the hunt tries next, throwing away what waited.
 static void CambiaVelocidad()
 {
@@ -81,7 +84,8 @@ static void CambiaVelocidad()
 
 bool NotaByte(char c, Uint32 ahora)
 {
-    switch (CazaByte(c, AvisosByte(c, ahora))) {
+    veredicto = AvisosByte(c, ahora);
+    switch (CazaByte(c, veredicto)) {
     case CAZA_CAMBIA:
         CambiaVelocidad();
         return false;

@@ -6,6 +6,7 @@
 // no reopening.
 #pragma once
 
+#include "escaner.h"
 #include "fuente.h"
 
 #include <SDL.h>
@@ -31,6 +32,9 @@ void EmpiezaConexion(Uint32 ahora);
 // setting "auto", the speed hunt. Returns false when the hunt has just set the
 // port to another speed: what was waiting is thrown away, and the byte too.
 bool NotaByte(char c, Uint32 ahora);
+
+// The scanner's verdict on the last byte NotaByte took.
+Veredicto VeredictoByte();
 
 // A number that changes with every new connection and every change of speed:
 // a partial line read before it changed is no part of what comes after.
