@@ -1,5 +1,6 @@
 // Widget record and the four widget tables that lay out the screen:
-// labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada).
+// labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada);
+// and the areas of the sentences page (nsentencias).
 // A table is read from row 0 up to its end marker (numero -1) or its last row.
 #pragma once
 
@@ -32,6 +33,12 @@ enum CajaValor {
     CAJA_CADENA = 0, CAJA_HORA, CAJA_ALTITUD, CAJA_LATITUD, CAJA_LONGITUD,
     CAJA_SAT, CAJA_CADENA2, CAJA_COORDENADAS, CAJA_PUERTO
 };
+
+// The sentences page: the white areas its painter fills with rows of text,
+// in ZonaSentencias order, then the end marker. Constant: nothing changes them.
+constexpr int NSENTENCIAS_FILAS = 5;
+extern const BUTTON nsentencias[NSENTENCIAS_FILAS];
+enum ZonaSentencias { ZONA_LINEAS = 0, ZONA_TOTALES, ZONA_TIPOS, ZONA_TIPOS2 };
 
 void Initextos();
 void Inibotones();

@@ -22,10 +22,8 @@ static void PintaCelda(int x, int y, const SDL_Rect &celda)
     apply_surfaceB(x, y, dots, screen, &clip);
 }
 
-// Renders `texto` and draws it at (x, y); an empty text draws nothing.
-static void PintaTexto(int x, int y, const char *texto)
+void PintaImagenTexto(int x, int y, SDL_Surface *imagen)
 {
-    SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
     // A solid text image holds only palette indices 0 (its colour key) and 1
     // (the text colour), but its palette has 256 entries, and the blit onto
     // a new image maps every entry to the screen's format first. Mapping only
@@ -34,6 +32,12 @@ static void PintaTexto(int x, int y, const char *texto)
         imagen->format->palette->ncolors = 2;
     apply_surface(x, y, imagen, screen);
     SDL_FreeSurface(imagen);
+}
+
+// Renders `texto` and draws it at (x, y); an empty text draws nothing.
+static void PintaTexto(int x, int y, const char *texto)
+{
+    PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
 }
 
 // Left offset of a button caption: centred about CENTRO_BOTON, never left of the edge.

@@ -21,6 +21,9 @@ extern const SDL_Rect CELDA_APAGADA;        // lamp off
 extern const SDL_Rect CELDA_LUZ2;           // lamp lit, class 2
 extern const SDL_Rect CELDA_LUZ3;           // lamp lit, class 3
 
+// Draws a solid text image at (x, y) and releases it; a null image draws nothing.
+void PintaImagenTexto(int x, int y, SDL_Surface *imagen);
+
 // Widget painters: tipo 0 is released or off, non-zero pressed or lit.
 void PaintText(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
 void Paintbutton(int x, int y, int w, int h, const char *texto, Uint8 tipo);

@@ -41,8 +41,22 @@ void AbreReceptor()
 {
     if (velocidadAjustada == VELOCIDAD_AUTO)
         EmpiezaCaza();
-    VelocidadFuente(velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada);
+    VelocidadFuente(VelocidadReceptor());
     AbreFuente();
+}
+
+int VelocidadReceptor()
+{
+    return velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada;
+}
+
+OrigenVelocidad EstadoVelocidad()
+{
+    if (!FuenteConVelocidad())
+        return ORIGEN_NINGUNO;
+    if (velocidadAjustada != VELOCIDAD_AUTO)
+        return ORIGEN_AJUSTE;
+    return Cazando() ? ORIGEN_CAZA : ORIGEN_HALLADA;
 }
 
 void DescartaPendientes()

@@ -2,7 +2,8 @@
 // '$' or '!' starts a sentence, and the first verdict other than
 // ESCANER_SIGUE after it ends it, with that byte. A sentence that checked is
 // kept as good; one that ends at a CR or LF before any '*' is kept as having
-// no checksum; any other end is a checksum failure. A byte outside
+// no checksum; any other end is a checksum failure, unless it came before
+// the sentence's header was whole: then it was noise. A byte outside
 // sentences, line ends aside, joins the binary row that closes the list, or
 // opens one. Example of one line and what it gives:
 //   $GNTXT,01,01,01,PGRM inv format*2A   type "$GNTXT", good
@@ -137,9 +138,17 @@ static Tipo &TipoDe(const char *texto)
     return tipos[numTipos++];
 }
 
-// The sentence under way has ended at tick `ahora`, as `marca` says.
+// The sentence under way has ended at tick `ahora`, as `marca` says. One
+// that failed before its header was whole ("$" in binary data) was noise:
+// its bytes are bytes outside sentences.
 static void TerminaSentencia(MarcaLinea marca, uint32_t ahora)
 {
+    if (marca != LINEA_BUENA && largoEnCurso < LONGITUD_CABECERA) {
+        for (int i = 0; i < largoEnCurso; i++)
+            ByteFuera();
+        CortaSentencia();
+        return;
+    }
     Tipo &tipo = TipoDe(enCurso);
     tipo.visto.cuenta++;
     SumaRitmo(tipo.ritmo, ahora);

@@ -2,10 +2,13 @@
 // and saves it as a BMP: the start screen, then the effect of the given
 // lines or of a capture file framed byte by byte as the serial port would
 // deliver it, of a full repaint (-k) or of the "GPS ok" lamp put out or lit
-// (-g 0|1), in the order given. Run it in a directory holding the three data
-// files. The talker setting (ORVELA_EMISOR) is read as the monitor reads it.
+// (-g 0|1), in the order given; or the sentences page as the capture's bytes,
+// all received at tick 0, leave it at tick MS (-s MS), with DEVICE opened
+// first as the monitor opens it (-a 1). Run it in a directory holding the
+// three data files. The settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read
+// as the monitor reads them.
 //
-//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]
+//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-a 1] [-s MS]
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
@@ -14,7 +17,10 @@
 #include "lineas.h"
 #include "pantalla.h"
 #include "puerto.h"
+#include "receptor.h"
 #include "registro.h"
+#include "sentencias.h"
+#include "sentencias_pinta.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +34,18 @@ static void Captura(const char *ruta)
         std::exit(1);
     }
     int c;
-    while ((c = std::fgetc(f)) != EOF)
+    while ((c = std::fgetc(f)) != EOF) {
+        SentenciasByte(static_cast<char>(c), Escanea(static_cast<char>(c)), 0);
         if (RecibeByte(static_cast<char>(c)))
             ProcesoEntradas();
+    }
     std::fclose(f);
 }
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]\n");
+        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-a 1] [-s MS]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -61,6 +69,10 @@ int main(int argc, char *argv[])
         } else if (std::strcmp(argv[i], "-g") == 0) {
             nluz[LUZ_GPS].estado = static_cast<char>(std::atoi(argv[i + 1]));
             PaintLuces();
+        } else if (std::strcmp(argv[i], "-a") == 0) {
+            AbreReceptor();
+        } else if (std::strcmp(argv[i], "-s") == 0) {
+            PintaSentencias(static_cast<uint32_t>(std::atol(argv[i + 1])));
         }
     }
     return SDL_SaveBMP(screen, argv[1]) == 0 ? 0 : 1;
