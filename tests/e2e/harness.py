@@ -347,6 +347,18 @@ def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=No
     return path
 
 
+def paint_sentences(path, device, capture=None, tick=100000, env=None):
+    """Paints the sentences page as the capture's bytes, all received at tick
+    0, leave it at `tick` ms (100 s: every rate aged out), with DEVICE opened
+    first as the monitor opens it: call it once no monitor holds DEVICE."""
+    d = scratch_dir()
+    args = [PINTA, path, device, "-a", "1"] + (["-f", capture] if capture else []) + ["-s", str(tick)]
+    subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", **(env or {})),
+                   stdout=subprocess.DEVNULL)
+    shutil.rmtree(d)
+    return path
+
+
 def pixels_differing(a, b):
     """Number of pixels in which two pictures differ (ImageMagick compare)."""
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True,
