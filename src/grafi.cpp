@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+bool principalVisible = true;
+
 const SDL_Rect CELDA_SUELTO = {0, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_PULSADO = {89, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_APAGADA = {0, 25, CELDA_W, CELDA_H};
@@ -162,13 +164,18 @@ int DetecBotones(int x, int y)
     return -1;
 }
 
-void RepintarPantalla()
+void PintaFondo()
 {
     apply_surface(0, 0, background, screen);
     message = TTF_RenderText_Solid(font, TITULO, textColor);
     apply_surface(TITULO_X, TITULO_Y, message, screen);
     SDL_FreeSurface(message);
     message = nullptr;
+}
+
+void RepintarPantalla()
+{
+    PintaFondo();
     PaintBotones();
     PaintLuces();
     PaintEntradas();

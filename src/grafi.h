@@ -48,5 +48,12 @@ void TextEntrada(int numero, const char *s);
 // Returns the row of the live button strictly inside which (x, y) lies, or -1.
 int DetecBotones(int x, int y);
 
-// Paints the whole window and presents it.
+// True while the main page shows (the start): the GGA handler and the
+// connection's lamp paint and present only then. Set by the page switch.
+extern bool principalVisible;
+
+// Draws what every page shows first: the background picture whole and the title.
+void PintaFondo();
+
+// Paints the whole main page and presents it.
 void RepintarPantalla();

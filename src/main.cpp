@@ -1,13 +1,14 @@
 // orvela: a desktop monitor for a GPS receiver on a serial port. main starts
 // everything up in order, then polls every 100 ms: the serial bytes, the
-// receiver's connection, the log interval and the window events (Escape,
-// close, "f", "m", the EXIT button).
+// receiver's connection, the log interval, the page showing and the window
+// events (Escape, close, "f", "m", Tab, the EXIT button).
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
 #include "lineas.h"
 #include "notifica.h"
+#include "paginas.h"
 #include "pantalla.h"
 #include "puerto.h"
 #include "receptor.h"
@@ -23,6 +24,7 @@ constexpr int ESTADO_FLIP = 3;       // exit status when a frame cannot be prese
 constexpr const char *NO_VENTANA = "Error al crear de nuevo la ventana";   // "m" got no window
 
 static SDL_Event event;
+static int pagina = PAGINA_PRINCIPAL;   // the page showing
 
 // Releases the display, closes the port and the log. Returns the normal exit status.
 static int Apagado()
@@ -43,12 +45,16 @@ static int Presenta()
     return ESTADO_FLIP;
 }
 
-// "f" toggles full screen, "m" makes the 640x480 window anew; both repaint.
+// "f" toggles full screen, "m" makes the 640x480 window anew; both repaint
+// the page showing. Tab shows the next page.
 static int AtiendeTecla(SDLKey tecla)
 {
-    if (tecla == SDLK_f) {
+    if (tecla == SDLK_TAB) {
+        pagina = SiguientePagina(pagina);
+        MuestraPagina(pagina);
+    } else if (tecla == SDLK_f) {
         SDL_WM_ToggleFullScreen(screen);
-        RepintarPantalla();
+        RepintaPagina(pagina);
     } else if (tecla == SDLK_m) {
         screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
         if (screen == nullptr) {
@@ -56,7 +62,7 @@ static int AtiendeTecla(SDLKey tecla)
             NotificaFormato("%s: %s", NO_VENTANA, SDL_GetError());
             return ESTADO_FLIP;
         }
-        RepintarPantalla();
+        RepintaPagina(pagina);
     }
     return SIGUE;
 }
@@ -76,12 +82,14 @@ static int AtiendePulsacion(int &zboton)
     return Presenta();
 }
 
-// A release draws every button released again after a press on one.
+// A release draws every button released again after a press on one, and
+// the lamps on the main page.
 static int AtiendeSuelta(int &zboton)
 {
     if (zboton != -1) {
         PaintBotones();
-        PaintLuces();
+        if (pagina == PAGINA_PRINCIPAL)
+            PaintLuces();
         zboton = -1;
     }
     return Presenta();
@@ -146,6 +154,7 @@ int main(int argc, char *argv[])
         SDL_Delay(PAUSA_MS);
         LeePuerto();
         VigilaReceptor(SDL_GetTicks());
+        RefrescaPagina(pagina, SDL_GetTicks());
         if (TimeLeft() == 0)
             almacen = 1;
         int fin = AtiendeEventos(quit, zboton);

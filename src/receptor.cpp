@@ -129,10 +129,12 @@ static void AvisaConexion(const char *que, const char *cola)
     ComunicaConexion(texto);
 }
 
-// Darkens the "GPS ok" lamp and presents the frame.
+// Darkens the "GPS ok" lamp and, while the main page shows, presents the frame.
 static void ApagaLuz()
 {
     nluz[LUZ_GPS].estado = 0;
+    if (!principalVisible)
+        return;
     PaintLuces();
     SDL_Flip(screen);
 }

@@ -327,10 +327,13 @@ def settle(seconds=0.6):
     time.sleep(seconds)
 
 
-def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None, env=None):
+def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None, env=None,
+                    steps=()):
     """Paints what the window should show after the given lines or capture,
     after a full repaint when asked, and with the "GPS ok" lamp then put out
-    (lamp=0) or lit (lamp=1) when asked; `env` adds to the painter's environment."""
+    (lamp=0) or lit (lamp=1) when asked; `env` adds to the painter's
+    environment. `steps` are more of the painter's options, applied last in
+    their order, such as ("-t", "tab") for Tab or ("-l", LINE)."""
     d = scratch_dir()
     args = [PINTA, path, device]
     for line in lines:
@@ -341,6 +344,7 @@ def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=No
         args += ["-k", "f"]
     if lamp is not None:
         args += ["-g", str(lamp)]
+    args += list(steps)
     subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", **(env or {})),
                    stdout=subprocess.DEVNULL)
     shutil.rmtree(d)

@@ -2,19 +2,20 @@
 // and saves it as a BMP: the start screen, then the effect of the given
 // lines or of a capture file framed byte by byte as the serial port would
 // deliver it, of a full repaint (-k) or of the "GPS ok" lamp put out or lit
-// (-g 0|1), in the order given; or the sentences page as the capture's bytes,
-// all received at tick 0, leave it at tick MS (-s MS), with DEVICE opened
-// first as the monitor opens it (-a 1). Run it in a directory holding the
-// three data files. The settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read
-// as the monitor reads them.
+// (-g 0|1), or of Tab, which shows the next page (-t tab), in the order
+// given; or the sentences page as the capture's bytes, all received at tick
+// 0, leave it at tick MS (-s MS), with DEVICE opened first as the monitor
+// opens it (-a 1). Run it in a directory holding the three data files. The
+// settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read as the monitor reads them.
 //
-//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-a 1] [-s MS]
+//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "gga.h"
 #include "grafi.h"
 #include "lineas.h"
+#include "paginas.h"
 #include "pantalla.h"
 #include "puerto.h"
 #include "receptor.h"
@@ -45,7 +46,7 @@ static void Captura(const char *ruta)
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-a 1] [-s MS]\n");
+        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -57,6 +58,7 @@ int main(int argc, char *argv[])
     Initextos();
     if (!init() || !load_files())
         return 1;
+    int pagina = PAGINA_PRINCIPAL;
     RepintarPantalla();
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "-l") == 0) {
@@ -65,7 +67,10 @@ int main(int argc, char *argv[])
         } else if (std::strcmp(argv[i], "-f") == 0) {
             Captura(argv[i + 1]);
         } else if (std::strcmp(argv[i], "-k") == 0) {
-            RepintarPantalla();
+            RepintaPagina(pagina);
+        } else if (std::strcmp(argv[i], "-t") == 0) {
+            pagina = SiguientePagina(pagina);
+            MuestraPagina(pagina);
         } else if (std::strcmp(argv[i], "-g") == 0) {
             nluz[LUZ_GPS].estado = static_cast<char>(std::atoi(argv[i + 1]));
             PaintLuces();
