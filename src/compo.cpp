@@ -55,16 +55,18 @@ static const BUTTON FILAS_ENTRADAS[] = {
 
 // The sentences page's areas, each holding rows of 15 pixels and a margin of
 // 2 above and below: the last 12 lines, 2 rows of totals, and the type table
-// in two columns of a header and 13 rows.
+// in three columns of a header and 10 rows; below them, at y 430, the EXIT
+// button and the device box as on the main page.
 const BUTTON nsentencias[NSENTENCIAS_FILAS] = {
     // numero     nombre     estado  x    y    w    h
     {  4,         "LINEAS",  0,      10,  28,  620, 184 },
     {  4,         "TOTALES", 0,      10,  216, 620, 34  },
-    {  4,         "TIPOS",   0,      10,  254, 308, 214 },
-    {  4,         "TIPOS2",  0,      322, 254, 308, 214 },
+    {  4,         "TIPOS",   0,      10,  254, 204, 169 },
+    {  4,         "TIPOS2",  0,      218, 254, 204, 169 },
+    {  4,         "TIPOS3",  0,      426, 254, 204, 169 },
     {  FIN_TABLA, nullptr,   0,      0,   0,   0,   0   },
 };
-static_assert(ZONA_TIPOS2 + 2 == NSENTENCIAS_FILAS, "one row per area and the end marker");
+static_assert(ZONA_TIPOS3 + 2 == NSENTENCIAS_FILAS, "one row per area and the end marker");
 
 static_assert(std::size(FILAS_TEXTOS) <= NTEXTO_FILAS);
 static_assert(std::size(FILAS_BOTONES) <= NBOTON_FILAS);

@@ -36,9 +36,9 @@ enum CajaValor {
 
 // The sentences page: the white areas its painter fills with rows of text,
 // in ZonaSentencias order, then the end marker. Constant: nothing changes them.
-constexpr int NSENTENCIAS_FILAS = 5;
+constexpr int NSENTENCIAS_FILAS = 6;
 extern const BUTTON nsentencias[NSENTENCIAS_FILAS];
-enum ZonaSentencias { ZONA_LINEAS = 0, ZONA_TOTALES, ZONA_TIPOS, ZONA_TIPOS2 };
+enum ZonaSentencias { ZONA_LINEAS = 0, ZONA_TOTALES, ZONA_TIPOS, ZONA_TIPOS2, ZONA_TIPOS3 };
 
 void Initextos();
 void Inibotones();

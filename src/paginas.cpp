@@ -5,13 +5,15 @@
 
 #include "grafi.h"
 #include "pagina_cielo.h"
+#include "sentencias_pinta.h"
 
 #include <iterator>
 
 const Pagina PAGINAS[] = {
     // repinta            refresca
-    {  RepintarPantalla,  nullptr       },   // PAGINA_PRINCIPAL
-    {  RepintaCielo,      nullptr       },   // PAGINA_CIELO
+    {  RepintarPantalla,  nullptr            },   // PAGINA_PRINCIPAL
+    {  RepintaCielo,      nullptr            },   // PAGINA_CIELO
+    {  RepintaSentencias, RefrescaSentencias },   // PAGINA_SENTENCIAS
 };
 
 static_assert(std::size(PAGINAS) == NUM_PAGINAS, "one row per page");

@@ -7,7 +7,7 @@
 #include <SDL.h>
 
 // The pages, in the order Tab shows them.
-enum NumeroPagina { PAGINA_PRINCIPAL, PAGINA_CIELO, NUM_PAGINAS };
+enum NumeroPagina { PAGINA_PRINCIPAL, PAGINA_CIELO, PAGINA_SENTENCIAS, NUM_PAGINAS };
 
 struct Pagina {
     void (*repinta)();               // paints the whole page and presents it

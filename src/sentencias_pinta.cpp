@@ -3,7 +3,9 @@
 // the width of its row or column before it is rendered, so nothing runs
 // past its box. The lines' rows have a mark column ("MAL" in COLOR_MAL,
 // "sin *hh") and the text; a binary row reads "… N bytes binarios". The
-// type table fills its first column, then its second.
+// type table fills its first column, then the next. The page is drawn over
+// the background and title every page has, with the page's name, the EXIT
+// button and the device box where the main page has them.
 #include "sentencias_pinta.h"
 
 #include "campos.h"
@@ -44,9 +46,9 @@ struct Columna {
 static const Columna COLUMNAS_TIPOS[] = {
     // titulo    x (pixels)
     {  "TIPO",   2   },
-    {  "CUENTA", 80  },
-    {  "POR S",  160 },
-    {  "MAL",    230 },
+    {  "CUENTA", 56  },
+    {  "POR S",  112 },
+    {  "MAL",    160 },
 };
 constexpr int NUM_COLUMNAS = static_cast<int>(std::size(COLUMNAS_TIPOS));
 constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next column
@@ -182,7 +184,8 @@ static void PintaFilaTipo(const BUTTON &zona, int fila, const char *const celdas
 
 static void PintaTipos(uint32_t ahora)
 {
-    const BUTTON *columnas[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2]};
+    const BUTTON *columnas[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2],
+                                &nsentencias[ZONA_TIPOS3]};
     const int porColumna = FilasEn(columnas[0]->h) - 1;   // below the header
     const int caben = static_cast<int>(std::size(columnas)) * porColumna;
     const char *cabecera[NUM_COLUMNAS];
@@ -203,11 +206,30 @@ static void PintaTipos(uint32_t ahora)
 
 void PintaSentencias(uint32_t ahora)
 {
-    apply_surface(0, 0, background, screen);
+    PintaFondo();
     PintaImagenTexto(TITULO_SENTENCIAS_X, TITULO_Y, TTF_RenderText_Solid(font, TITULO_SENTENCIAS, textColor));
     for (int i = 0; nsentencias[i].numero != FIN_TABLA; i++)
         PaintInput(nsentencias[i].x, nsentencias[i].y, nsentencias[i].w, nsentencias[i].h, "", 0);
     PintaLineas();
     PintaTotales(ahora);
     PintaTipos(ahora);
+    PaintBotones();
+    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+}
+
+void RepintaSentencias()
+{
+    Uint32 ahora = SDL_GetTicks();
+    PintaSentencias(ahora);
+    SDL_Flip(screen);
+    SentenciasMostradas(ahora);
+}
+
+void RefrescaSentencias(Uint32 ahora)
+{
+    if (!SentenciasCambiadas(ahora))
+        return;
+    PintaSentencias(ahora);
+    SDL_Flip(screen);
+    SentenciasMostradas(ahora);
 }

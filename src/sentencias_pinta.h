@@ -1,7 +1,7 @@
 // The sentences page's painters: the areas of nsentencias (compo) filled
 // with rows of text from the sentences page's state (sentencias), in a
-// smaller size of the one font. They draw into `screen` only; the caller
-// presents the frame.
+// smaller size of the one font; and the page's two steps in the table of
+// pages (paginas), which present what they paint.
 #pragma once
 
 #include <SDL.h>
@@ -12,7 +12,7 @@ constexpr int FILA_PAGINA_H = 15;                 // pixels of one row
 constexpr int MARCA_W = 50;                       // the lines' mark column, pixels
 constexpr int TEXTO_FILA_SIZE = 128;              // bytes of one row's text
 constexpr const char *TITULO_SENTENCIAS = "SENTENCIAS";
-constexpr int TITULO_SENTENCIAS_X = 250;
+constexpr int TITULO_SENTENCIAS_X = 10;
 constexpr const char *MARCA_MAL = "MAL";          // a line whose checksum failed
 constexpr const char *MARCA_SIN_SUMA = "sin *hh"; // a line with no checksum
 
@@ -25,6 +25,14 @@ void CortaAlAncho(char *texto, int ancho);
 // Width in pixels of `texto` in the page's font.
 int AnchoPagina(const char *texto);
 
-// Paints the whole sentences page as of tick `ahora`: the background, the
-// title, the last lines, the totals and the type table.
+// Paints the whole sentences page as of tick `ahora` into `screen`: the
+// background and title, the last lines, the totals, the type table, EXIT
+// and the device box.
 void PintaSentencias(uint32_t ahora);
+
+// Paints the whole page as of now and presents it.
+void RepintaSentencias();
+
+// Once a turn: paints the page again and presents it when what it shows
+// has changed (bytes came, or a second passed).
+void RefrescaSentencias(Uint32 ahora);

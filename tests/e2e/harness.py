@@ -28,6 +28,7 @@ SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
 LOCAL = "127.0.0.1"
 GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
+PAGES = 3                    # main, satellites, sentences: the pages Tab goes round
 
 NO_BUS = "unix:path=/nonexistent/orvela-tests-bus"   # a session bus that is not there
 

@@ -41,7 +41,8 @@ class PageSwitch(unittest.TestCase):
         # nor does the lamp put out by the silence paint over the page
         h.settle(5.5)
         self.assertEqual(h.pixels_differing(self.shot("sky-after-silence"), sky), 0)
-        self.tab()
+        for _ in range(h.PAGES - 1):
+            self.tab()
         back = self.shot("back")
         self.assertEqual(h.pixels_differing(back, self.ref("main", lines=[h.COMPLETE],
                                                              steps=("-g", "0", "-k", "f"))), 0)

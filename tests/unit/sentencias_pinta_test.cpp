@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -171,22 +172,27 @@ TEST_F(SentencesPainters, CutsAtACharactersEdge)
     }
 }
 
-TEST_F(SentencesPainters, TypeTableFillsTwoColumnsWithOtrosLast)
+TEST_F(SentencesPainters, TypeTableFillsThreeColumnsWithOtrosLast)
 {
     for (int i = 0; i < SENTENCIAS_TIPOS + 2; i++)
         Alimenta(Nmea("GPX" + std::to_string(10 + i) + ",1"), 1500);
     Alimenta("$GPX99,1*00\r\n", 2500);
     PintaSentencias(3000);
     auto fila = [](const char *tipo, const char *cuenta, const char *ritmo, const char *fallos) {
-        return std::vector<Celda>{{2, tipo, GRIS}, {80, cuenta, GRIS}, {160, ritmo, GRIS}, {230, fallos, GRIS}};
+        return std::vector<Celda>{{2, tipo, GRIS}, {56, cuenta, GRIS}, {112, ritmo, GRIS}, {160, fallos, GRIS}};
     };
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 0, fila("TIPO", "CUENTA", "POR S", "MAL")), 0);
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS2, 0, fila("TIPO", "CUENTA", "POR S", "MAL")), 0);
+    for (int zona : {ZONA_TIPOS, ZONA_TIPOS2, ZONA_TIPOS3})
+        EXPECT_EQ(FilaDistinta(zona, 0, fila("TIPO", "CUENTA", "POR S", "MAL")), 0) << zona;
     EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 1, fila("$GPX10", "1", "0.1", "0")), 0);
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 13, fila("$GPX22", "1", "0.1", "0")), 0);
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS2, 1, fila("$GPX23", "1", "0.1", "0")), 0);
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS2, 12, fila("otros", "3", "0.3", "1")), 0);
-    EXPECT_EQ(FilaDistinta(ZONA_TIPOS2, 13, {}), 0);
+    EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 10, fila("$GPX19", "1", "0.1", "0")), 0);
+    EXPECT_EQ(FilaDistinta(ZONA_TIPOS2, 1, fila("$GPX20", "1", "0.1", "0")), 0);
+    EXPECT_EQ(FilaDistinta(ZONA_TIPOS3, 4, fila("$GPX33", "1", "0.1", "0")), 0);
+    EXPECT_EQ(FilaDistinta(ZONA_TIPOS3, 5, fila("otros", "3", "0.3", "1")), 0);
+    EXPECT_EQ(FilaDistinta(ZONA_TIPOS3, 6, {}), 0);
+    // the last row of a column lies inside its area, above the EXIT button
+    const BUTTON &z = nsentencias[ZONA_TIPOS];
+    EXPECT_LE(MARGEN_TEXTO + 11 * FILA_PAGINA_H, z.h);
+    EXPECT_LT(z.y + z.h, nboton[BOTON_EXIT].y);
 }
 
 TEST_F(SentencesPainters, TotalsRowCountsEverything)
