@@ -41,6 +41,8 @@ static bool dentro;                            // a sentence is under way
 static bool conAsterisco;                      // it has reached its '*'
 static bool cambiado;                          // a byte came since the page showed
 static uint32_t segundoMostrado;               // the second the page last showed
+static bool algunByte;                         // a byte came since the start
+static uint32_t segundoUltimoByte;             // the second the last byte came in
 
 static void SumaRitmo(Ritmo &r, uint32_t ahora)
 {
@@ -78,6 +80,7 @@ void EmpiezaSentencias()
     CortaSentencia();
     cambiado = true;
     segundoMostrado = 0;
+    algunByte = false;
 }
 
 void CortaSentencia()
@@ -190,7 +193,8 @@ static void Final(char c, Veredicto veredicto, uint32_t ahora)
 
 void SentenciasByte(char c, Veredicto veredicto, uint32_t ahora)
 {
-    cambiado = true;
+    cambiado = algunByte = true;
+    segundoUltimoByte = ahora / MS_POR_S;
     SumaRitmo(ritmoBytes, ahora);
     if (c == '\n')
         totales.lineas++;
@@ -227,7 +231,13 @@ double RitmoBytes(uint32_t ahora) { return LeeRitmo(ritmoBytes, ahora); }
 
 const TotalesVistos &Totales() { return totales; }
 
-bool SentenciasCambiadas(uint32_t ahora) { return cambiado || ahora / MS_POR_S != segundoMostrado; }
+bool SentenciasCambiadas(uint32_t ahora)
+{
+    uint32_t s = ahora / MS_POR_S;
+    // a rate changes when a second with bytes enters the window, or leaves it
+    bool envejece = algunByte && s != segundoMostrado && s - segundoUltimoByte <= VENTANA_RITMO_S + 1;
+    return cambiado || envejece;
+}
 
 void SentenciasMostradas(uint32_t ahora)
 {

@@ -69,7 +69,8 @@ double RitmoBytes(uint32_t ahora);
 const TotalesVistos &Totales();
 
 // True when what the page shows may have changed since SentenciasMostradas:
-// a byte came, or a second passed, which ages the rates.
+// a byte came, or a second passed while bytes counted in a rate were still
+// there to age out of it.
 bool SentenciasCambiadas(uint32_t ahora);
 
 // The page has just shown the state as of tick `ahora`.

@@ -34,5 +34,5 @@ void PintaSentencias(uint32_t ahora);
 void RepintaSentencias();
 
 // Once a turn: paints the page again and presents it when what it shows
-// has changed (bytes came, or a second passed).
+// has changed (bytes came, or a second passed that ages a rate).
 void RefrescaSentencias(Uint32 ahora);

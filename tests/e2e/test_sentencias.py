@@ -9,7 +9,7 @@ import unittest
 import harness as h
 
 TABS_TO_PAGE = 2          # main, satellites, sentences
-AGED_S = 11.5             # every rate counts the last 10 whole seconds: then all are 0.0
+AGED_S = 12.0             # every rate counts the last 10 whole seconds: then all are 0.0
 
 
 def capture_bytes(name):

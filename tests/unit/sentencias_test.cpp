@@ -244,19 +244,31 @@ TEST(SentencesPage, RatesArePerTypeAndOtrosHasOne)
     EXPECT_DOUBLE_EQ(RitmoTipo(SENTENCIAS_TIPOS, 11000), 0.3);   // three types in otros
 }
 
-TEST(SentencesPage, ChangedWhenBytesCameOrASecondPassed)
+TEST(SentencesPage, ChangedWhenBytesCameOrTheirRatesAge)
 {
     Empieza();
-    EXPECT_TRUE(SentenciasCambiadas(0));
+    EXPECT_TRUE(SentenciasCambiadas(0));   // never shown yet
     SentenciasMostradas(100);
-    EXPECT_FALSE(SentenciasCambiadas(200));
-    EXPECT_FALSE(SentenciasCambiadas(999));
-    EXPECT_TRUE(SentenciasCambiadas(1000));   // the rates age
-    SentenciasMostradas(1000);
-    Alimenta("\r", 1100);
-    EXPECT_TRUE(SentenciasCambiadas(1100));
-    SentenciasMostradas(1100);
-    EXPECT_FALSE(SentenciasCambiadas(1200));
+    EXPECT_FALSE(SentenciasCambiadas(5000)) << "no bytes: nothing ages";
+    Alimenta("\r", 5100);
+    EXPECT_TRUE(SentenciasCambiadas(5100));
+    SentenciasMostradas(5100);
+    EXPECT_FALSE(SentenciasCambiadas(5999));
+    const struct {
+        uint32_t ahora;
+        bool cambia;
+    } casos[] = {
+        {6000, true},     // second 5 enters the window
+        {6500, false},    // the same second as shown
+        {15000, true},    // still in the window
+        {16000, true},    // it leaves the window
+        {17000, false},   // nothing left to age
+        {40000, false},
+    };
+    for (const auto &c : casos) {
+        EXPECT_EQ(SentenciasCambiadas(c.ahora), c.cambia) << c.ahora;
+        SentenciasMostradas(c.ahora);
+    }
 }
 
 }  // namespace
