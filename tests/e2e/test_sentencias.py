@@ -56,7 +56,7 @@ class SentencesPage(unittest.TestCase):
         try:
             start = self.shot(m, "start")
             self.to_page(m)
-            h.settle(1.2)   # a second passes: the page is drawn again, unchanged
+            h.settle(1.2)   # a second passes: nothing came, nothing changes
             page = self.shot(m, "page")
             self.assertGreater(h.pixels_differing(page, start), 0)
             for key in ("m", "f", "f"):
