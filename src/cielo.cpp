@@ -30,6 +30,7 @@ constexpr int SIN_SENAL = -1;           // a GSV group that names no signal
 constexpr int DOP_SIZE = 8;             // characters of a DOP kept, and the terminator
 constexpr int NUMERO_MAX = 999;         // highest satellite number read
 constexpr double KM_POR_NUDO = 1.852;
+constexpr double NUDOS_MAX = 10000;     // a faster speed is no speed: shown as "-"
 constexpr int SIGLO_XXI = 80;           // a year yy below this is 20yy, else 19yy
 
 // One field of a sentence: where it starts in the line and how long it is.
@@ -417,7 +418,7 @@ static int NotaRMC(const Trozo *t, int n)
         return CAMBIO_NADA;
     double v;
     hayRMC = true;
-    if (Decimal(t[CAMPO_VELOCIDAD], &v) && v >= 0 && v < 1e6)
+    if (Decimal(t[CAMPO_VELOCIDAD], &v) && v >= 0 && v < NUDOS_MAX)
         std::snprintf(velocidad, sizeof velocidad, "%.1f km/h", v * KM_POR_NUDO);
     else
         std::strcpy(velocidad, "-");
@@ -647,7 +648,7 @@ int SenalMaximaGSV(const char *linea)
     int n = Trocea(linea, t);
     int senal;
     int nsats = SatelitesDelMensaje(t, n, &senal);
-    int maxima = -1;
+    int maxima = 0;
     for (int i = 0; i < nsats; i++) {
         int snr = EnteroEntre(t[4 + i * SATS_POR_GSV + 3], 0, 99);
         if (snr > maxima)

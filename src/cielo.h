@@ -82,5 +82,5 @@ void LeeCielo(Uint32 ahora, Lecturas *l);
 int SegundosEsperando(Uint32 ahora);
 
 // The strongest SNR of the satellites of one GSV sentence whose checksum
-// checks; -1 when it is no such sentence or carries no SNR.
+// checks, 0 when none carries one; -1 when it is no such sentence.
 int SenalMaximaGSV(const char *linea);

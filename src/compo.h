@@ -1,5 +1,7 @@
-// Widget record and the four widget tables that lay out the screen:
-// labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada).
+// Widget record and the four widget tables that lay out the main page:
+// labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada);
+// and the two of the satellites page: its labels (ctexto) and value boxes
+// (centrada). It shows the EXIT button and the device box of the main page's.
 // A table is read from row 0 up to its end marker (numero -1) or its last row.
 #pragma once
 
@@ -20,10 +22,15 @@ constexpr int NBOTON_FILAS = 24;
 constexpr int NLUZ_FILAS = 20;
 constexpr int NENTRADA_FILAS = 13;
 
+constexpr int CTEXTO_FILAS = 13;
+constexpr int CENTRADA_FILAS = 13;
+
 extern BUTTON ntexto[NTEXTO_FILAS];
 extern BUTTON nboton[NBOTON_FILAS];
 extern BUTTON nluz[NLUZ_FILAS];
 extern BUTTON nentrada[NENTRADA_FILAS];
+extern BUTTON ctexto[CTEXTO_FILAS];
+extern BUTTON centrada[CENTRADA_FILAS];
 
 // Rows the program names by number.
 constexpr int BOTON_EXIT = 0;
@@ -33,7 +40,14 @@ enum CajaValor {
     CAJA_SAT, CAJA_CADENA2, CAJA_COORDENADAS, CAJA_PUERTO
 };
 
+// The satellites page's value boxes, each below the label of the same row of ctexto.
+enum CajaCielo {
+    CIELO_FIJO = 0, CIELO_CALIDAD, CIELO_SATELITES, CIELO_HDOP, CIELO_PDOP, CIELO_VDOP,
+    CIELO_FECHA, CIELO_VELOCIDAD, CIELO_RUMBO, CIELO_PRIMER_FIJO, NUM_CAJAS_CIELO
+};
+
 void Initextos();
 void Inibotones();
 void IniLuces();
 void Inientradas();
+void IniCielo();    // both tables of the satellites page

@@ -11,7 +11,7 @@
 const Pagina PAGINAS[] = {
     // repinta            refresca
     {  RepintarPantalla,  nullptr       },   // PAGINA_PRINCIPAL
-    {  RepintaCielo,      nullptr       },   // PAGINA_CIELO
+    {  RepintaCielo,      RefrescaCielo },   // PAGINA_CIELO
 };
 
 static_assert(std::size(PAGINAS) == NUM_PAGINAS, "one row per page");

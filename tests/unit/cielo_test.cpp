@@ -239,6 +239,10 @@ TEST(SkyState, ReadoutsFromGsaGgaAndRmc)
          {"-", "-", "-", "-", "-", "-", "1980-12-31", "-", "-"}},
         {"RMC of no fix: empty fields", {S("GPRMC,,V,,,,,,,,,,N")},
          {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+        {"RMC: 9999.9 knots is a speed, 10000 is none", {S("GPRMC,0,A,1,N,1,E,9999.9,359.99,,,")},
+         {"-", "-", "-", "-", "-", "-", "-", "18519.8 km/h", "360.0"}},
+        {"RMC: 10000 knots, a course past 360", {S("GPRMC,0,A,1,N,1,E,10000,360.5,,,")},
+         {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
         {"RMC: no date, no number", {S("GPRMC,0,A,1,N,1,E,x,1e999,3212ab,,")},
          {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
         {"a long DOP is cut to fit", {S("GPGSA,A,3,,,,,,,,,,,,,123456789012,1.0,2.0")},
@@ -330,7 +334,8 @@ TEST(SkyState, SaysWhenThePageChanged)
 TEST(SkyState, StrongestSignalOfOneGsv)
 {
     EXPECT_EQ(SenalMaximaGSV(GRUPO_A.c_str()), 35);
-    EXPECT_EQ(SenalMaximaGSV(S("GPGSV,3,1,12,05,06,110,,10,24,284,,13,37,124,,15,63,083,,6").c_str()), -1);
+    EXPECT_EQ(SenalMaximaGSV(S("GPGSV,3,1,12,05,06,110,,10,24,284,,13,37,124,,15,63,083,,6").c_str()), 0);
+    EXPECT_EQ(SenalMaximaGSV(S("GPGSV,1,1,00,,,,,,,,,,,,,,,,").c_str()), 0);
     EXPECT_EQ(SenalMaximaGSV(S("GLGSV,1,1,02,70,10,200,12,71,10,200,19,1").c_str()), 19);
     EXPECT_EQ(SenalMaximaGSV(Mala(S("GPGSV,1,1,01,05,40,090,35")).c_str()), -1);
     EXPECT_EQ(SenalMaximaGSV(S("GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1").c_str()), -1);
