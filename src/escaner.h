@@ -27,5 +27,12 @@ const char *CabeceraValida();
 // True when the sentence that last checked is a GGA, of any talker.
 bool ValidaEsGGA();
 
+// Value of a hexadecimal digit, or -1.
+int ValorHex(char c);
+
+// True when the whole line `linea` is one sentence "$...*hh" whose checksum
+// matches, with nothing after its two digits.
+bool SumaCorrecta(const char *linea);
+
 // Forgets the sentence under way, as when a new connection starts.
 void ReiniciaEscaner();

@@ -112,14 +112,19 @@ void PaintEntrada(int numero, int modo)
         PaintInput(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
 }
 
-// Number of live rows of a table: those before its end marker, within its capacity.
+int FilasVivas(const BUTTON *tabla, int capacidad)
+{
+    int fila = 0;
+    while (fila < capacidad && tabla[fila].numero != FIN_TABLA)
+        fila++;
+    return fila;
+}
+
+// FilasVivas of a whole table.
 template <int N>
 static int FilasVivas(const BUTTON (&tabla)[N])
 {
-    int fila = 0;
-    while (fila < N && tabla[fila].numero != FIN_TABLA)
-        fila++;
-    return fila;
+    return FilasVivas(tabla, N);
 }
 
 void PaintTextos()

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+struct BUTTON;
+
 constexpr int CELDA_W = 89;                 // size of a sprite-sheet cell, pixels
 constexpr int CELDA_H = 25;
 constexpr int MARGEN_TEXTO = 2;             // text offset from a box's top-left corner
@@ -41,6 +43,9 @@ void PaintTextos();
 void PaintBotones();
 void PaintLuces();
 void PaintEntradas();
+
+// Number of live rows of a table of `capacidad` rows: those before its end marker.
+int FilasVivas(const BUTTON *tabla, int capacidad);
 
 // Draws value box `numero` showing the text s instead of its caption.
 void TextEntrada(int numero, const char *s);

@@ -1,7 +1,9 @@
 // Framing of the serial byte stream into lines: bytes collect in Binput
 // until a LF, then the line, less its last two bytes (CR LF), goes to VARI
-// and on to the GGA handler.
+// and on to the satellites' state and the GGA handler.
 #pragma once
+
+#include <SDL.h>
 
 constexpr int BINPUT_SIZE = 100;   // bytes of one line, its LF included
 constexpr int LF = 10;
@@ -14,6 +16,11 @@ extern char Binput2[10];           // target of each one-byte read
 // bytes, is copied into VARI and the result is true. A line that grows past
 // 99 bytes before its LF is dropped up to and including that LF.
 bool RecibeByte(char c);
+
+// Hands the line now in VARI, received at tick `ahora`, to the sentence
+// state of the satellites page (a sentence of a talker read) and then to the
+// GGA handler.
+void EntregaLinea(Uint32 ahora);
 
 // Reads the receiver until nothing is waiting and hands every completed line
 // to the GGA handler, in order. A device that goes away ends the reading and

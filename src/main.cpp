@@ -138,6 +138,7 @@ int main(int argc, char *argv[])
     IniLuces();
     Inientradas();
     Initextos();
+    IniCielo();
     if (!init())
         return 1;
     if (!load_files())

@@ -12,7 +12,7 @@
 const Pagina PAGINAS[] = {
     // repinta            refresca
     {  RepintarPantalla,  nullptr            },   // PAGINA_PRINCIPAL
-    {  RepintaCielo,      nullptr            },   // PAGINA_CIELO
+    {  RepintaCielo,      RefrescaCielo      },   // PAGINA_CIELO
     {  RepintaSentencias, RefrescaSentencias },   // PAGINA_SENTENCIAS
 };
 

@@ -12,7 +12,6 @@
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
-#include "gga.h"
 #include "grafi.h"
 #include "lineas.h"
 #include "paginas.h"
@@ -38,7 +37,7 @@ static void Captura(const char *ruta)
     while ((c = std::fgetc(f)) != EOF) {
         SentenciasByte(static_cast<char>(c), Escanea(static_cast<char>(c)), 0);
         if (RecibeByte(static_cast<char>(c)))
-            ProcesoEntradas();
+            EntregaLinea(SDL_GetTicks());
     }
     std::fclose(f);
 }
@@ -56,6 +55,7 @@ int main(int argc, char *argv[])
     IniLuces();
     Inientradas();
     Initextos();
+    IniCielo();
     if (!init() || !load_files())
         return 1;
     int pagina = PAGINA_PRINCIPAL;
@@ -63,9 +63,11 @@ int main(int argc, char *argv[])
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "-l") == 0) {
             CopiaTexto(VARI, argv[i + 1], VARI_SIZE);
-            ProcesoEntradas();
+            EntregaLinea(SDL_GetTicks());
+            RefrescaPagina(pagina, SDL_GetTicks());
         } else if (std::strcmp(argv[i], "-f") == 0) {
             Captura(argv[i + 1]);
+            RefrescaPagina(pagina, SDL_GetTicks());
         } else if (std::strcmp(argv[i], "-k") == 0) {
             RepintaPagina(pagina);
         } else if (std::strcmp(argv[i], "-t") == 0) {
