@@ -164,18 +164,20 @@ class Indoors(unittest.TestCase):
 
 
 class EndsOnThePage(unittest.TestCase):
-    def test_escape_exit_and_close_end_the_program_on_the_page(self):
+    def test_escape_exit_and_close_end_the_program_on_every_other_page(self):
         ends = [("Escape", lambda m: m.key("Escape", hold=0.3)),
                 ("EXIT", lambda m: m.click(11, 431)),
                 ("close", lambda m: m.close_window())]
-        for name, end in ends:
-            with self.subTest(name):
-                m = h.Monitor()
-                self.addCleanup(m.stop)
-                h.tap_key(m.window(), "Tab", 0.05)
-                h.settle()
-                end(m)
-                self.assertEqual(m.wait(), 0)
+        for tabs in range(1, h.PAGES):
+            for name, end in ends:
+                with self.subTest(name, tabs=tabs):
+                    m = h.Monitor()
+                    self.addCleanup(m.stop)
+                    for _ in range(tabs):
+                        h.tap_key(m.window(), "Tab", 0.05)
+                        h.settle()
+                    end(m)
+                    self.assertEqual(m.wait(), 0)
 
 
 if __name__ == "__main__":
