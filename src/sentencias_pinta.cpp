@@ -64,7 +64,8 @@ static TTF_Font *Letra()
     return letra != nullptr ? letra : font;
 }
 
-int AnchoPagina(const char *texto)
+// Width in pixels of `texto` in the page's font.
+static int AnchoPagina(const char *texto)
 {
     int w = 0;
     int h = 0;

@@ -22,9 +22,6 @@ extern const SDL_Color COLOR_MAL;                 // (200, 0, 0)
 // pixels in the page's font.
 void CortaAlAncho(char *texto, int ancho);
 
-// Width in pixels of `texto` in the page's font.
-int AnchoPagina(const char *texto);
-
 // Paints the whole sentences page as of tick `ahora` into `screen`: the
 // background and title, the last lines, the totals, the type table, EXIT
 // and the device box.
