@@ -1,11 +1,15 @@
 // The sentences page's painters, read back from a real display surface on
 // the dummy driver: each row compared whole with the text it should show,
 // rendered here in the page's font.
+#include "ajustes.h"
 #include "compo.h"
 #include "entorno.h"
 #include "escaner.h"
 #include "grafi.h"
+#include "lineas.h"
 #include "pantalla.h"
+#include "puerto.h"
+#include "receptor.h"
 #include "sentencias.h"
 #include "sentencias_pinta.h"
 
@@ -201,6 +205,52 @@ TEST_F(SentencesPainters, TotalsRowCountsEverything)
     PintaSentencias(1000);
     const std::string esperado = "Bytes/s: 2.9    Líneas: 2    Fallos de suma: 1    Bytes fuera de sentencias: 3";
     EXPECT_EQ(FilaDistinta(ZONA_TOTALES, 0, {{MARGEN_TEXTO, esperado, GRIS}}), 0);
+}
+
+// The source row with the receiver opened on a pty as the program opens it.
+class SourceRow : public SentencesPainters {
+protected:
+    void TearDown() override
+    {
+        CierraReceptor();
+        char mensaje[200];
+        FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+        SentencesPainters::TearDown();
+    }
+    void Abre(const char *velocidad)
+    {
+        char mensaje[200];
+        ASSERT_TRUE(FijaAjustes(velocidad, nullptr, mensaje, sizeof mensaje));
+        MODEMDEVICE = pty.ruta;
+        ASSERT_EQ(Salida([] { AbreReceptor(); }), "");
+        EmpiezaLinea();
+        EmpiezaConexion(SDL_GetTicks());
+    }
+    // True when the totals' second row shows exactly "Fuente: DEVICE" and `cola`.
+    ::testing::AssertionResult Muestra(const std::string &cola)
+    {
+        PintaSentencias(0);
+        std::string texto = std::string("Fuente: ") + pty.ruta + cola;
+        int distintos = FilaDistinta(ZONA_TOTALES, 1, {{MARGEN_TEXTO, texto, GRIS}});
+        if (distintos == 0)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "not \"" << texto << "\": " << distintos << " pixels differ";
+    }
+    Pty pty;
+};
+
+TEST_F(SourceRow, SaysTheSpeedSetOrHuntedAndWhetherTheHuntFoundIt)
+{
+    Abre("4800");
+    EXPECT_TRUE(Muestra(" a 4800 baudios"));
+    CierraReceptor();
+    EXPECT_TRUE(Muestra("")) << "a closed source has no speed";
+    Abre("auto");
+    EXPECT_TRUE(Muestra(", buscando la velocidad: prueba 38400 baudios"));
+    pty.Escribe(Nmea("GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,"));
+    Espera();
+    EXPECT_NE(Errores([] { LeePuerto(); }), "");
+    EXPECT_TRUE(Muestra(" a 38400 baudios, hallada por la búsqueda"));
 }
 
 }  // namespace
