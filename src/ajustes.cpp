@@ -18,7 +18,7 @@ static const char VALOR_AUTO[] = "auto";
 static const char VALOR_TODOS[] = "todos";
 static const char VALOR_GP[] = "GP";
 static const int VELOCIDADES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
-constexpr int LONGITUD_PREFIJO = 5;        // "$GPGG": only so much is compared
+constexpr int LONGITUD_PREFIJO_GP = 3;     // "$GP": only so much is compared of the talker
 constexpr int LONGITUD_MENSAJE = 200;
 
 // The speed named by `texto` (baud or VELOCIDAD_AUTO), or -1 when it names none.
@@ -72,11 +72,16 @@ static bool Mayuscula(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool EsEmisor(const char *emisor) { return Mayuscula(emisor[0]) && Mayuscula(emisor[1]); }
 
-bool EsLineaGGA(const char *linea)
+bool EsEmisorLeido(const char *linea)
 {
     if (!todosEmisores)
-        return std::strncmp(linea, "$GPGG", LONGITUD_PREFIJO) == 0;
-    return linea[0] == '$' && EsEmisor(linea + 1) && linea[3] == 'G' && linea[4] == 'G';
+        return std::strncmp(linea, "$GP", LONGITUD_PREFIJO_GP) == 0;
+    return linea[0] == '$' && EsEmisor(linea + 1);
+}
+
+bool EsLineaGGA(const char *linea)
+{
+    return EsEmisorLeido(linea) && linea[3] == 'G' && linea[4] == 'G';
 }
 
 void RutaConfiguracion(char *ruta, int tamano, const char *fichero)

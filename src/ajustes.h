@@ -22,6 +22,10 @@ void LeeAjustes();
 // the one-line message in `mensaje` (`tamano` bytes), when one is not valid.
 bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano);
 
+// True when `linea` is a sentence of a talker read: "$GP", or, with every
+// talker, "$" and two capital letters.
+bool EsEmisorLeido(const char *linea);
+
 // True when `linea` is a GGA line the handler reads: it begins with "$GPGG",
 // or, with every talker, with "$", two capital letters and "GG".
 bool EsLineaGGA(const char *linea);

@@ -2,10 +2,14 @@
 // connection and asks once a turn; the sentence scanner says which bytes
 // made a sentence whose checksum matches, and which talker sent it. A line
 // the GGA handler takes counts as a good sentence and a GGA, checksum or not.
+// The GSV sentences whose checksum checks, of any talker, tell whether any
+// satellite is heard well (cielo reads their SNRs); the lamp tells a fix.
 // Each hint ends by naming where its remedy is told.
 #include "avisos.h"
 
 #include "ajustes.h"
+#include "cielo.h"
+#include "compo.h"
 #include "escaner.h"
 #include "notifica.h"
 #include "ocupantes.h"
@@ -20,7 +24,9 @@ static const char VEASE[] =
     "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
 constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
-enum Aviso { AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, NUM_AVISOS };
+enum Aviso {
+    AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, AVISO_BAJO_TECHO, NUM_AVISOS
+};
 
 static Uint32 apertura;            // when the connection began
 static Uint32 ultimoGPGG;          // last line the GGA handler reads, or the beginning
@@ -33,6 +39,10 @@ static bool algunaValida;          // a good sentence came in this connection
 static Uint32 primeraValida;       // the first of them
 static Uint32 ultimaValida;        // the last of them
 static bool ggaVisto;              // a GGA of any talker came in this connection
+static bool gsvVisto;              // a GSV came in this connection
+static Uint32 primerGSV;           // the first of them
+static Uint32 ultimoGSV;           // the last of them
+static bool senalBuena;            // one of them had a satellite with SNR_BUENA or more
 static bool avisado[NUM_AVISOS];   // hints given in this connection
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
@@ -41,7 +51,7 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 void EmpiezaAvisos(Uint32 ahora)
 {
     apertura = ultimoGPGG = ahora;
-    algunByte = sinValida = algunaValida = ggaVisto = false;
+    algunByte = sinValida = algunaValida = ggaVisto = gsvVisto = senalBuena = false;
     emisorAjeno[0] = '\0';
     for (bool &a : avisado)
         a = false;
@@ -92,8 +102,23 @@ Veredicto AvisosByte(char c, Uint32 ahora)
     return veredicto;
 }
 
+// A line that may be a GSV: notes when, and whether it heard a satellite well.
+static void NotaSenal(const char *linea, Uint32 ahora)
+{
+    int snr = SenalMaximaGSV(linea);
+    if (snr < 0)
+        return;
+    if (!gsvVisto) {
+        gsvVisto = true;
+        primerGSV = ahora;
+    }
+    ultimoGSV = ahora;
+    senalBuena = senalBuena || snr >= SNR_BUENA;
+}
+
 void AvisosLinea(const char *linea, Uint32 ahora)
 {
+    NotaSenal(linea, ahora);
     if (EsLineaGGA(linea)) {
         ultimoGPGG = ahora;
         NotaValida(ahora);
@@ -173,6 +198,12 @@ static void Avisa(Aviso aviso)
                      "receptor no envía GGA, y hay que activarla en el propio receptor. %s",
                      MODEMDEVICE, VEASE);
         break;
+    case AVISO_BAJO_TECHO:
+        std::snprintf(texto, sizeof texto,
+                     "Aviso: el receptor de %s no ve ningún satélite con buena señal en 60 s; "
+                     "¿está bajo techo? Acérquelo a una ventana o use una antena exterior. %s",
+                     MODEMDEVICE, VEASE);
+        break;
     case NUM_AVISOS:
         return;
     }
@@ -192,6 +223,10 @@ void RevisaAvisos(Uint32 ahora)
         Avisa(AVISO_EMISOR);
     if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);
+    // never while the lamp shows a fix
+    if (gsvVisto && !senalBuena && nluz[LUZ_GPS].estado == 0 &&
+        Desde(primerGSV, ultimoGSV) >= AVISO_BAJO_TECHO_MS)
+        Avisa(AVISO_BAJO_TECHO);
 }
 
 void AvisaSinVelocidad(const char *ronda)

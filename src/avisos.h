@@ -1,6 +1,7 @@
 // The hints: what one connection's byte stream has shown so far, and when to
 // say on standard error why nothing shows (no data, another speed, another
-// talker, no GGA at all). Each hint is given at most once per connection.
+// talker, no GGA at all, no satellite with a good signal). Each hint is
+// given at most once per connection.
 #pragma once
 
 #include "escaner.h"
@@ -12,6 +13,7 @@ constexpr Uint32 AVISO_VELOCIDAD_MS = 5000;    // bytes, but no sentence with a 
 constexpr Uint32 PAUSA_DATOS_MS = 2000;        // a longer gap ends a stretch of bytes
 constexpr Uint32 AVISO_EMISOR_MS = 10000;      // GGA of another talker, but no "$GPGG" line
 constexpr Uint32 AVISO_SIN_GGA_MS = 10000;     // good sentences, but no GGA of any talker yet
+constexpr Uint32 AVISO_BAJO_TECHO_MS = 60000;  // GSV sentences, but none with a good SNR
 
 // Starts a new connection's record at tick `ahora`: no hint given yet.
 void EmpiezaAvisos(Uint32 ahora);

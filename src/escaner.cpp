@@ -16,8 +16,7 @@ static char cabecera[LONGITUD_CABECERA + 1];         // the sentence's first cha
 static int enCabecera;                               // characters now in cabecera
 static char cabeceraValida[LONGITUD_CABECERA + 1];   // those of the last sentence that checked
 
-// Value of a hexadecimal digit, or -1.
-static int ValorHex(char c)
+int ValorHex(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -66,9 +65,11 @@ static Veredicto UltimaCifra(char c)
     return ESCANER_VALIDA;
 }
 
+bool InicioSentencia(char c) { return c == '$' || c == '!'; }
+
 Veredicto Escanea(char c)
 {
-    if (c == '$' || c == '!') {
+    if (InicioSentencia(c)) {
         bool cortada = fase != FUERA;
         EmpiezaSentencia(c);
         return cortada ? ESCANER_MALA : ESCANER_SIGUE;
@@ -94,6 +95,22 @@ bool ValidaEsGGA()
 {
     return std::strlen(cabeceraValida) == LONGITUD_CABECERA &&
            std::strcmp(cabeceraValida + 1 + LONGITUD_EMISOR, "GGA") == 0;
+}
+
+bool SumaCorrecta(const char *linea)
+{
+    if (linea[0] != '$')
+        return false;
+    unsigned char xorLinea = 0;
+    const char *c = linea + 1;
+    for (; *c != '*'; c++) {
+        if (*c < ' ' || *c > '~')
+            return false;
+        xorLinea ^= static_cast<unsigned char>(*c);
+    }
+    int alta = ValorHex(c[1]);
+    int baja = alta < 0 ? -1 : ValorHex(c[2]);
+    return baja >= 0 && c[3] == '\0' && (alta << 4 | baja) == xorLinea;
 }
 
 void ReiniciaEscaner()

@@ -15,6 +15,9 @@ enum Veredicto {
     ESCANER_MALA,     // a sentence ended broken: a byte no sentence holds, or a bad checksum
 };
 
+// True for a byte that starts a sentence: '$', or '!' (AIS).
+bool InicioSentencia(char c);
+
 // Takes the next byte of the stream.
 Veredicto Escanea(char c);
 
@@ -23,6 +26,13 @@ const char *CabeceraValida();
 
 // True when the sentence that last checked is a GGA, of any talker.
 bool ValidaEsGGA();
+
+// Value of a hexadecimal digit, or -1.
+int ValorHex(char c);
+
+// True when the whole line `linea` is one sentence "$...*hh" whose checksum
+// matches, with nothing after its two digits.
+bool SumaCorrecta(const char *linea);
 
 // Forgets the sentence under way, as when a new connection starts.
 void ReiniciaEscaner();

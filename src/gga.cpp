@@ -28,14 +28,21 @@ enum CampoGGA {
 
 static const char *Campo(int n) { return datosgps[n].cadena; }
 
+// Draws value box `caja` with `texto` while the main page shows.
+static void Muestra(int caja, const char *texto)
+{
+    if (principalVisible)
+        TextEntrada(caja, texto);
+}
+
 // Shows the raw sentence over boxes 0 and 6, cutting VARI at CORTE_CADENA.
 // A sentence too short to reach box 6 leaves it blank.
 static void MuestraCadena()
 {
     size_t longitud = strnlen(VARI, VARI_SIZE);
     VARI[CORTE_CADENA] = '\0';
-    TextEntrada(CAJA_CADENA, VARI);
-    TextEntrada(CAJA_CADENA2, longitud > CORTE_CADENA ? VARI + INICIO_CADENA2 : "");
+    Muestra(CAJA_CADENA, VARI);
+    Muestra(CAJA_CADENA2, longitud > CORTE_CADENA ? VARI + INICIO_CADENA2 : "");
 }
 
 // Builds the time text hh:mm:ss from field 1 in VARI.
@@ -86,13 +93,13 @@ static void ProcesaGGA()
     MuestraCadena();
     ConstruyeHora();
     RegistraHora();
-    TextEntrada(CAJA_HORA, VARI);
-    TextEntrada(CAJA_ALTITUD, Campo(GGA_ALTITUD));
-    TextEntrada(CAJA_LATITUD, Campo(GGA_LATITUD));
-    TextEntrada(CAJA_LONGITUD, Campo(GGA_LONGITUD));
-    TextEntrada(CAJA_SAT, Campo(GGA_SATELITES));
+    Muestra(CAJA_HORA, VARI);
+    Muestra(CAJA_ALTITUD, Campo(GGA_ALTITUD));
+    Muestra(CAJA_LATITUD, Campo(GGA_LATITUD));
+    Muestra(CAJA_LONGITUD, Campo(GGA_LONGITUD));
+    Muestra(CAJA_SAT, Campo(GGA_SATELITES));
     ConstruyeCoordenadas();
-    TextEntrada(CAJA_COORDENADAS, VARI);
+    Muestra(CAJA_COORDENADAS, VARI);
     RegistraCoordenadas();
     nluz[LUZ_GPS].estado = Campo(GGA_CALIDAD)[0] == '0' ? 0 : 1;
 }
@@ -101,6 +108,8 @@ void ProcesoEntradas()
 {
     if (EsLineaGGA(VARI))
         ProcesaGGA();
+    if (!principalVisible)
+        return;
     PaintLuces();
     SDL_Flip(screen);
 }

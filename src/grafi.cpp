@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+bool principalVisible = true;
+
 const SDL_Rect CELDA_SUELTO = {0, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_PULSADO = {89, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_APAGADA = {0, 25, CELDA_W, CELDA_H};
@@ -22,10 +24,8 @@ static void PintaCelda(int x, int y, const SDL_Rect &celda)
     apply_surfaceB(x, y, dots, screen, &clip);
 }
 
-// Renders `texto` and draws it at (x, y); an empty text draws nothing.
-static void PintaTexto(int x, int y, const char *texto)
+void PintaImagenTexto(int x, int y, SDL_Surface *imagen)
 {
-    SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
     // A solid text image holds only palette indices 0 (its colour key) and 1
     // (the text colour), but its palette has 256 entries, and the blit onto
     // a new image maps every entry to the screen's format first. Mapping only
@@ -34,6 +34,12 @@ static void PintaTexto(int x, int y, const char *texto)
         imagen->format->palette->ncolors = 2;
     apply_surface(x, y, imagen, screen);
     SDL_FreeSurface(imagen);
+}
+
+// Renders `texto` and draws it at (x, y); an empty text draws nothing.
+static void PintaTexto(int x, int y, const char *texto)
+{
+    PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
 }
 
 // Left offset of a button caption: centred about CENTRO_BOTON, never left of the edge.
@@ -106,14 +112,19 @@ void PaintEntrada(int numero, int modo)
         PaintInput(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
 }
 
-// Number of live rows of a table: those before its end marker, within its capacity.
+int FilasVivas(const BUTTON *tabla, int capacidad)
+{
+    int fila = 0;
+    while (fila < capacidad && tabla[fila].numero != FIN_TABLA)
+        fila++;
+    return fila;
+}
+
+// FilasVivas of a whole table.
 template <int N>
 static int FilasVivas(const BUTTON (&tabla)[N])
 {
-    int fila = 0;
-    while (fila < N && tabla[fila].numero != FIN_TABLA)
-        fila++;
-    return fila;
+    return FilasVivas(tabla, N);
 }
 
 void PaintTextos()
@@ -158,13 +169,18 @@ int DetecBotones(int x, int y)
     return -1;
 }
 
-void RepintarPantalla()
+void PintaFondo()
 {
     apply_surface(0, 0, background, screen);
     message = TTF_RenderText_Solid(font, TITULO, textColor);
     apply_surface(TITULO_X, TITULO_Y, message, screen);
     SDL_FreeSurface(message);
     message = nullptr;
+}
+
+void RepintarPantalla()
+{
+    PintaFondo();
     PaintBotones();
     PaintLuces();
     PaintEntradas();

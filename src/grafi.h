@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 
+struct BUTTON;
+
 constexpr int CELDA_W = 89;                 // size of a sprite-sheet cell, pixels
 constexpr int CELDA_H = 25;
 constexpr int MARGEN_TEXTO = 2;             // text offset from a box's top-left corner
@@ -20,6 +22,9 @@ extern const SDL_Rect CELDA_PULSADO;        // button pressed
 extern const SDL_Rect CELDA_APAGADA;        // lamp off
 extern const SDL_Rect CELDA_LUZ2;           // lamp lit, class 2
 extern const SDL_Rect CELDA_LUZ3;           // lamp lit, class 3
+
+// Draws a solid text image at (x, y) and releases it; a null image draws nothing.
+void PintaImagenTexto(int x, int y, SDL_Surface *imagen);
 
 // Widget painters: tipo 0 is released or off, non-zero pressed or lit.
 void PaintText(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
@@ -39,11 +44,21 @@ void PaintBotones();
 void PaintLuces();
 void PaintEntradas();
 
+// Number of live rows of a table of `capacidad` rows: those before its end marker.
+int FilasVivas(const BUTTON *tabla, int capacidad);
+
 // Draws value box `numero` showing the text s instead of its caption.
 void TextEntrada(int numero, const char *s);
 
 // Returns the row of the live button strictly inside which (x, y) lies, or -1.
 int DetecBotones(int x, int y);
 
-// Paints the whole window and presents it.
+// True while the main page shows (the start): the GGA handler and the
+// connection's lamp paint and present only then. Set by the page switch.
+extern bool principalVisible;
+
+// Draws what every page shows first: the background picture whole and the title.
+void PintaFondo();
+
+// Paints the whole main page and presents it.
 void RepintarPantalla();

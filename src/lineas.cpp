@@ -1,12 +1,18 @@
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
 // receiver sends. The bytes come through the receiver's connection
-// (receptor), which also hears of every completed line.
+// (receptor), which also hears of every completed line; the satellites'
+// state (cielo) hears of every line and of every new connection; the
+// sentences page's state (sentencias) hears of every byte and the scanner's
+// verdict on it.
 #include "lineas.h"
 
+#include "ajustes.h"
 #include "campos.h"
+#include "cielo.h"
 #include "gga.h"
 #include "receptor.h"
+#include "sentencias.h"
 
 #include <SDL.h>
 
@@ -47,34 +53,45 @@ bool RecibeByte(char c)
     return true;
 }
 
-// Starts a fresh line when the bytes now come from a new connection or speed.
-static void SigueConexion()
+// Starts a fresh line when the bytes now come from a new connection or
+// speed, from which the time to the first fix counts.
+static void SigueConexion(Uint32 ahora)
 {
     if (conexionVista == NumeroConexion())
         return;
     conexionVista = NumeroConexion();
     EmpiezaLinea();
+    EmpiezaCieloConexion(ahora);
+}
+
+void EntregaLinea(Uint32 ahora)
+{
+    if (EsEmisorLeido(VARI))
+        NotaCielo(VARI, ahora);
+    ProcesoEntradas();
 }
 
 void LeePuerto()
 {
     Uint32 ahora = SDL_GetTicks();
     Lectura lectura;
-    SigueConexion();
+    SigueConexion(ahora);
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
-        SigueConexion();
+        SigueConexion(ahora);
+        SentenciasByte(Binput2[0], VeredictoByte(), ahora);
         if (RecibeByte(Binput2[0]) && LineaAdmitida()) {
             NotaLinea(VARI, ahora);
-            ProcesoEntradas();
+            EntregaLinea(ahora);
         }
     }
     if (lectura == LECTURA_PERDIDO)
         EmpiezaLinea();
-    SigueConexion();
+    SigueConexion(ahora);
 }
 
 void EmpiezaLinea()
 {
     ContadorI = 0;
     descartando = false;
+    CortaSentencia();
 }

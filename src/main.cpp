@@ -1,13 +1,15 @@
 // orvela: a desktop monitor for a GPS receiver on a serial port. main starts
 // everything up in order, then polls every 100 ms: the serial bytes, the
-// receiver's connection, the log interval and the window events (Escape,
-// close, "f", "m", the EXIT button) and the signals that end it.
+// receiver's connection, the log interval, the page showing and the window
+// events (Escape, close, "f", "m", Tab, the EXIT button) and the signals that
+// end it.
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
 #include "lineas.h"
 #include "notifica.h"
+#include "paginas.h"
 #include "pantalla.h"
 #include "puerto.h"
 #include "receptor.h"
@@ -57,6 +59,7 @@ static void AbreDescriptoresEstandar()
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) == -1)
             return;
 }
+static int pagina = PAGINA_PRINCIPAL;   // the page showing
 
 // Releases the display, closes the port and the log. Returns the normal exit status.
 static int Apagado()
@@ -77,12 +80,16 @@ static int Presenta()
     return ESTADO_FLIP;
 }
 
-// "f" toggles full screen, "m" makes the 640x480 window anew; both repaint.
+// "f" toggles full screen, "m" makes the 640x480 window anew; both repaint
+// the page showing. Tab shows the next page.
 static int AtiendeTecla(SDLKey tecla)
 {
-    if (tecla == SDLK_f) {
+    if (tecla == SDLK_TAB) {
+        pagina = SiguientePagina(pagina);
+        MuestraPagina(pagina);
+    } else if (tecla == SDLK_f) {
         SDL_WM_ToggleFullScreen(screen);
-        RepintarPantalla();
+        RepintaPagina(pagina);
     } else if (tecla == SDLK_m) {
         screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
         if (screen == nullptr) {
@@ -90,7 +97,7 @@ static int AtiendeTecla(SDLKey tecla)
             NotificaFormato("%s: %s", NO_VENTANA, SDL_GetError());
             return ESTADO_FLIP;
         }
-        RepintarPantalla();
+        RepintaPagina(pagina);
     }
     return SIGUE;
 }
@@ -110,12 +117,14 @@ static int AtiendePulsacion(int &zboton)
     return Presenta();
 }
 
-// A release draws every button released again after a press on one.
+// A release draws every button released again after a press on one, and
+// the lamps on the main page.
 static int AtiendeSuelta(int &zboton)
 {
     if (zboton != -1) {
         PaintBotones();
-        PaintLuces();
+        if (pagina == PAGINA_PRINCIPAL)
+            PaintLuces();
         zboton = -1;
     }
     return Presenta();
@@ -166,6 +175,7 @@ int main(int argc, char *argv[])
     IniLuces();
     Inientradas();
     Initextos();
+    IniCielo();
     if (!init())
         return 1;
     if (!load_files())
@@ -182,6 +192,7 @@ int main(int argc, char *argv[])
         SDL_Delay(PAUSA_MS);
         LeePuerto();
         VigilaReceptor(SDL_GetTicks());
+        RefrescaPagina(pagina, SDL_GetTicks());
         if (TimeLeft() == 0)
             almacen = 1;
         int fin = AtiendeEventos(quit, zboton);

@@ -16,6 +16,7 @@ SDL_Surface *background = nullptr;
 SDL_Surface *dots = nullptr;
 SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
+TTF_Font *fuenteChica = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
 int init()
@@ -72,7 +73,9 @@ int load_files()
     if (dots == nullptr)
         return 0;
     font = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE);
-    if (font == nullptr) {
+    if (font != nullptr)
+        fuenteChica = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE_CHICA);
+    if (font == nullptr || fuenteChica == nullptr) {
         std::puts("Error cargando Font");
         NotificaFormato("Error cargando Font: %s", TTF_GetError());
         return 0;

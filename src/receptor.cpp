@@ -39,6 +39,7 @@ static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
 static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
+static Veredicto veredicto = ESCANER_SIGUE;   // the scanner's on the last byte noted
 static unsigned tramo = 0;         // the source's stretch of bytes last read
 
 // How far the line under way is one whole sentence that checked.
@@ -58,8 +59,22 @@ void AbreReceptor()
 {
     if (velocidadAjustada == VELOCIDAD_AUTO)
         EmpiezaCaza(SDL_GetTicks());
-    VelocidadFuente(velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada);
+    VelocidadFuente(VelocidadReceptor());
     AbreFuente();
+}
+
+int VelocidadReceptor()
+{
+    return velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada;
+}
+
+OrigenVelocidad EstadoVelocidad()
+{
+    if (!FuenteConVelocidad())
+        return ORIGEN_NINGUNO;
+    if (velocidadAjustada != VELOCIDAD_AUTO)
+        return ORIGEN_AJUSTE;
+    return Cazando() ? ORIGEN_CAZA : ORIGEN_HALLADA;
 }
 
 void DescartaPendientes()
@@ -117,6 +132,8 @@ static void SigueTramo()
     estadoLinea = LINEA_NUEVA;
 }
 
+Veredicto VeredictoByte() { return veredicto; }
+
 // Moves the port on to the speed the hunt tries next, throwing away what waited.
 static void CambiaVelocidad()
 {
@@ -147,7 +164,7 @@ static void VelocidadHallada()
 
 bool NotaByte(char c, Uint32 ahora)
 {
-    Veredicto veredicto = AvisosByte(c, ahora);
+    veredicto = AvisosByte(c, ahora);
     SigueLinea(c, veredicto);
     switch (CazaByte(c, veredicto, ahora)) {
     case CAZA_AGOTADA:
@@ -182,10 +199,12 @@ static void AvisaConexion(const char *que, const char *cola)
     ComunicaConexion(texto);
 }
 
-// Darkens the "GPS ok" lamp and presents the frame.
+// Darkens the "GPS ok" lamp and, while the main page shows, presents the frame.
 static void ApagaLuz()
 {
     nluz[LUZ_GPS].estado = 0;
+    if (!principalVisible)
+        return;
     PaintLuces();
     SDL_Flip(screen);
 }

@@ -6,6 +6,7 @@
 // no reopening.
 #pragma once
 
+#include "escaner.h"
 #include "fuente.h"
 
 #include <SDL.h>
@@ -13,9 +14,23 @@
 constexpr Uint32 SILENCIO_MS = 5000;        // no GGA line for longer darkens the lamp
 constexpr Uint32 REINTENTO_MS = 1000;       // a gone device is opened again this often
 
+// How the speed of the open source came to be.
+enum OrigenVelocidad {
+    ORIGEN_NINGUNO,   // the source has no speed: it is no serial port, or it is gone
+    ORIGEN_AJUSTE,    // the speed setting's
+    ORIGEN_CAZA,      // "auto": the hunt is still trying it
+    ORIGEN_HALLADA,   // "auto": the hunt found it
+};
+
 // Opens the receiver's source at start-up; ends the process with status 255
 // when it cannot be opened.
 void AbreReceptor();
+
+// Where the speed of the open source comes from.
+OrigenVelocidad EstadoVelocidad();
+
+// The speed in baud the port is set to, or hunted at.
+int VelocidadReceptor();
 
 // Reads and throws away every byte already waiting on the source.
 void DescartaPendientes();
@@ -31,6 +46,9 @@ void EmpiezaConexion(Uint32 ahora);
 // setting "auto", the speed hunt. Returns false when the hunt has just set the
 // port to another speed: what was waiting is thrown away, and the byte too.
 bool NotaByte(char c, Uint32 ahora);
+
+// The scanner's verdict on the last byte NotaByte took.
+Veredicto VeredictoByte();
 
 // A number that changes with every new connection, every change of speed
 // and every datagram from another sender than the one before, and, while the

@@ -29,6 +29,7 @@ SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
 LOCAL = "127.0.0.1"
 GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
+PAGES = 3                    # main, satellites, sentences: the pages Tab goes round
 
 NO_BUS = "unix:path=/nonexistent/orvela-tests-bus"   # a session bus that is not there
 
@@ -328,10 +329,13 @@ def settle(seconds=0.6):
     time.sleep(seconds)
 
 
-def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None, env=None):
+def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=None, env=None,
+                    steps=()):
     """Paints what the window should show after the given lines or capture,
     after a full repaint when asked, and with the "GPS ok" lamp then put out
-    (lamp=0) or lit (lamp=1) when asked; `env` adds to the painter's environment."""
+    (lamp=0) or lit (lamp=1) when asked; `env` adds to the painter's
+    environment. `steps` are more of the painter's options, applied last in
+    their order, such as ("-t", "tab") for Tab or ("-l", LINE)."""
     d = scratch_dir()
     args = [PINTA, path, device]
     for line in lines:
@@ -342,6 +346,19 @@ def paint_reference(path, device, lines=(), capture=None, repaint=False, lamp=No
         args += ["-k", "f"]
     if lamp is not None:
         args += ["-g", str(lamp)]
+    args += list(steps)
+    subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", **(env or {})),
+                   stdout=subprocess.DEVNULL)
+    shutil.rmtree(d)
+    return path
+
+
+def paint_sentences(path, device, capture=None, tick=100000, env=None):
+    """Paints the sentences page as the capture's bytes, all received at tick
+    0, leave it at `tick` ms (100 s: every rate aged out), with DEVICE opened
+    first as the monitor opens it: call it once no monitor holds DEVICE."""
+    d = scratch_dir()
+    args = [PINTA, path, device, "-a", "1"] + (["-f", capture] if capture else []) + ["-s", str(tick)]
     subprocess.run(args, cwd=d, check=True, env=dict(os.environ, SDL_VIDEODRIVER="dummy", **(env or {})),
                    stdout=subprocess.DEVNULL)
     shutil.rmtree(d)

@@ -2,19 +2,25 @@
 // and saves it as a BMP: the start screen, then the effect of the given
 // lines or of a capture file framed byte by byte as the serial port would
 // deliver it, of a full repaint (-k) or of the "GPS ok" lamp put out or lit
-// (-g 0|1), in the order given. Run it in a directory holding the three data
-// files. The talker setting (ORVELA_EMISOR) is read as the monitor reads it.
+// (-g 0|1), or of Tab, which shows the next page (-t tab), in the order
+// given; or the sentences page as the capture's bytes, all received at tick
+// 0, leave it at tick MS (-s MS), with DEVICE opened first as the monitor
+// opens it (-a 1). Run it in a directory holding the three data files. The
+// settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read as the monitor reads them.
 //
-//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]
+//   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]
 #include "ajustes.h"
 #include "campos.h"
 #include "compo.h"
-#include "gga.h"
 #include "grafi.h"
 #include "lineas.h"
+#include "paginas.h"
 #include "pantalla.h"
 #include "puerto.h"
+#include "receptor.h"
 #include "registro.h"
+#include "sentencias.h"
+#include "sentencias_pinta.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,16 +34,18 @@ static void Captura(const char *ruta)
         std::exit(1);
     }
     int c;
-    while ((c = std::fgetc(f)) != EOF)
+    while ((c = std::fgetc(f)) != EOF) {
+        SentenciasByte(static_cast<char>(c), Escanea(static_cast<char>(c)), 0);
         if (RecibeByte(static_cast<char>(c)))
-            ProcesoEntradas();
+            EntregaLinea(SDL_GetTicks());
+    }
     std::fclose(f);
 }
 
 int main(int argc, char *argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1]\n");
+        std::fprintf(stderr, "usage: orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]\n");
         return 2;
     }
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -47,20 +55,31 @@ int main(int argc, char *argv[])
     IniLuces();
     Inientradas();
     Initextos();
+    IniCielo();
     if (!init() || !load_files())
         return 1;
+    int pagina = PAGINA_PRINCIPAL;
     RepintarPantalla();
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "-l") == 0) {
             CopiaTexto(VARI, argv[i + 1], VARI_SIZE);
-            ProcesoEntradas();
+            EntregaLinea(SDL_GetTicks());
+            RefrescaPagina(pagina, SDL_GetTicks());
         } else if (std::strcmp(argv[i], "-f") == 0) {
             Captura(argv[i + 1]);
+            RefrescaPagina(pagina, SDL_GetTicks());
         } else if (std::strcmp(argv[i], "-k") == 0) {
-            RepintarPantalla();
+            RepintaPagina(pagina);
+        } else if (std::strcmp(argv[i], "-t") == 0) {
+            pagina = SiguientePagina(pagina);
+            MuestraPagina(pagina);
         } else if (std::strcmp(argv[i], "-g") == 0) {
             nluz[LUZ_GPS].estado = static_cast<char>(std::atoi(argv[i + 1]));
             PaintLuces();
+        } else if (std::strcmp(argv[i], "-a") == 0) {
+            AbreReceptor();
+        } else if (std::strcmp(argv[i], "-s") == 0) {
+            PintaSentencias(static_cast<uint32_t>(std::atol(argv[i + 1])));
         }
     }
     return SDL_SaveBMP(screen, argv[1]) == 0 ? 0 : 1;

@@ -5,6 +5,8 @@
 // checked against a model of the framing: a line is handed on exactly when
 // its LF comes and it held at most 99 bytes before it, as those bytes less
 // a CR right before the LF, cut at a NUL, and nothing else is ever handed on.
+// Every byte also goes, with the scanner's verdict, to the sentences page's
+// state, whose page is painted once the input is through, and its bounds checked.
 #include "campos.h"
 #include "compo.h"
 #include "grafi.h"
@@ -12,6 +14,8 @@
 #include "lineas.h"
 #include "pantalla.h"
 #include "registro.h"
+#include "sentencias.h"
+#include "sentencias_pinta.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +44,21 @@ void CompruebaAlmacenes()
     for (const DATOSGPS &d : datosgps)
         if (!Terminado(d.cadena, CAMPO_SIZE))
             Falla("field not terminated");
+}
+
+// The sentences page's state stays inside its bounds.
+void CompruebaSentencias()
+{
+    if (NumLineasVistas() < 0 || NumLineasVistas() > SENTENCIAS_LINEAS)
+        Falla("more lines kept than the page holds");
+    if (NumTiposVistos() < 0 || NumTiposVistos() > SENTENCIAS_TIPOS + 1)
+        Falla("more type rows than the table holds");
+    for (int i = 0; i < NumLineasVistas(); i++)
+        if (!Terminado(LineaVistaN(i).texto, TEXTO_LINEA_SIZE))
+            Falla("a kept line not terminated");
+    for (int i = 0; i < NumTiposVistos(); i++)
+        if (!Terminado(TipoVistoN(i).nombre, NOMBRE_TIPO_SIZE))
+            Falla("a type's name not terminated");
 }
 
 }  // namespace
@@ -96,10 +115,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
     nluz[LUZ_GPS].estado = 0;
     almacen = 1;
     EmpiezaLinea();
+    ReiniciaEscaner();
+    EmpiezaSentencias();
 
     std::string linea;         // the model: bytes of the line since the last LF
     for (size_t i = 0; i < tam; i++) {
         char c = static_cast<char>(datos[i]);
+        SentenciasByte(c, Escanea(c), static_cast<uint32_t>(i * 10));
         linea += c;
         bool completa = RecibeByte(c);
         if (c != '\n') {
@@ -131,5 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
         linea.clear();
         CompruebaAlmacenes();
     }
+    CompruebaSentencias();
+    PintaSentencias(static_cast<uint32_t>(tam * 10 + 1000));
     return 0;
 }

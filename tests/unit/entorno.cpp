@@ -27,6 +27,7 @@ void LlenaTablas()
     IniLuces();
     Inientradas();
     Initextos();
+    IniCielo();
 }
 
 void ArrancaPantalla()

@@ -4,6 +4,7 @@
 #include "lineas.h"
 #include "puerto.h"
 #include "receptor.h"
+#include "sentencias.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,25 @@ TEST_F(PortLines, BytesWaitingBeforeTheLoopAreNeverHandedOn)
     Espera();
     LeePuerto();
     EXPECT_STREQ(VARI, "$GPTXT,nuevo");
+}
+
+TEST_F(PortLines, EveryByteReadReachesTheSentencesPageWithItsVerdict)
+{
+    using namespace std::string_literals;
+    DescartaPendientes();
+    ReiniciaEscaner();
+    EmpiezaSentencias();
+    pty.Escribe("\xb5\x62\x01\x07\x00\x00\x08\x19"s + "$GPTXT,1*00\r\n$GPTXT,1*52\r\n$GPRMC,1\r\n");
+    Espera();
+    LeePuerto();
+    ASSERT_EQ(NumLineasVistas(), 4);
+    EXPECT_EQ(LineaVistaN(0).marca, LINEA_BINARIA);
+    EXPECT_EQ(LineaVistaN(0).bytes, 8u);
+    EXPECT_EQ(LineaVistaN(1).marca, LINEA_MAL);
+    EXPECT_EQ(LineaVistaN(2).marca, LINEA_BUENA);
+    EXPECT_STREQ(LineaVistaN(2).texto, "$GPTXT,1*52");
+    EXPECT_EQ(LineaVistaN(3).marca, LINEA_SIN_SUMA);
+    EXPECT_EQ(Totales().lineas, 3u);
 }
 
 }  // namespace

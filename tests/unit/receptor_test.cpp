@@ -170,6 +170,29 @@ std::string Basura(int n)
     return s;
 }
 
+// Runs a new connection from tick t0 for `fin` ms, a turn every 100 ms,
+// handing on the stretches of case c at their ticks; returns the hints
+// given and when (ms after t0).
+void Vigila(Uint32 t0, const CasoAviso &c, Uint32 fin, std::vector<std::string> *avisos,
+            std::vector<Uint32> *cuando)
+{
+    const Uint32 T0 = t0;
+    EmpiezaConexion(T0);
+    EmpiezaLinea();
+    size_t siguiente = 0;
+    for (Uint32 t = 0; t <= fin; t += 100) {
+        std::string dicho = Errores([&] {
+            while (siguiente < c.trozos.size() && c.trozos[siguiente].t == t)
+                Recibe(c.trozos[siguiente++].bytes, T0 + t);
+            VigilaReceptor(T0 + t);
+        });
+        for (const std::string &linea : PartirLineas(dicho)) {
+            avisos->push_back(linea);
+            cuando->push_back(t);
+        }
+    }
+}
+
 TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
 {
     const std::string ruta = pty.ruta;
@@ -197,22 +220,9 @@ TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
          {}, {}},
     };
     for (const CasoAviso &c : casos) {
-        EmpiezaConexion(T0);
-        EmpiezaLinea();
         std::vector<std::string> avisos;
         std::vector<Uint32> cuando;
-        size_t siguiente = 0;
-        for (Uint32 t = 0; t <= 30000; t += 100) {
-            std::string dicho = Errores([&] {
-                while (siguiente < c.trozos.size() && c.trozos[siguiente].t == t)
-                    Recibe(c.trozos[siguiente++].bytes, T0 + t);
-                VigilaReceptor(T0 + t);
-            });
-            for (const std::string &linea : PartirLineas(dicho)) {
-                avisos.push_back(linea);
-                cuando.push_back(t);
-            }
-        }
+        Vigila(T0, c, 30000, &avisos, &cuando);
         ASSERT_EQ(avisos.size(), c.avisos.size()) << c.nombre << ": " << testing::PrintToString(avisos);
         for (size_t i = 0; i < avisos.size(); i++) {
             EXPECT_EQ(avisos[i].rfind(c.avisos[i], 0), 0u) << c.nombre << ": " << avisos[i];
@@ -223,6 +233,43 @@ TEST_F(Connection, EachHintOnceOnTheStreamThatCausesIt)
         }
         EXPECT_EQ(cuando, c.cuando) << c.nombre;
     }
+}
+
+TEST_F(Connection, ReceiverIndoorsHintAfter60sOfWeakSignals)
+{
+    const std::string ruta = pty.ruta;
+    const std::string techo = "Aviso: el receptor de " + ruta + " no ve ningún satélite con buena "
+                              "señal en 60 s; ¿está bajo techo? Acérquelo a una ventana o use una "
+                              "antena exterior. " + VEASE;
+    const std::string sinFijo = "$GPGGA,123521.00,,,,,0,00,99.99,,,,,,*60\r\n";
+    const std::string debil = "$GPGSV,1,1,03,05,40,090,19,10,,,12,13,20,100,*79\r\n";
+    const std::string sinSnr = "$GPGSV,1,1,02,05,40,090,,10,,,*42\r\n";
+    const std::string buena = "$GLGSV,1,1,02,70,40,090,19,71,10,100,20*61\r\n";
+    const std::string debilMala = "$GPGSV,1,1,03,05,40,090,19,10,,,12,13,20,100,*78\r\n";
+    const CasoAviso casos[] = {
+        {"weak signals for 60 s, no fix", CadaSegundo(sinFijo + debil, 70000), {techo}, {60000}},
+        {"GSV without any SNR", CadaSegundo(sinFijo + sinSnr, 70000), {techo}, {60000}},
+        {"GSV from 5 s on", CadaSegundo(sinFijo + debil, 70000, 5000), {techo}, {65000}},
+        {"one satellite at 20 dB-Hz, another talker's", CadaSegundo(sinFijo + debil + buena, 70000),
+         {}, {}},
+        {"weak signals for 59 s", CadaSegundo(sinFijo + debil, 59000), {}, {}},
+        {"GSV whose checksum fails", CadaSegundo(sinFijo + debilMala, 70000), {}, {}},
+    };
+    for (const CasoAviso &c : casos) {
+        std::vector<std::string> avisos;
+        std::vector<Uint32> cuando;
+        Vigila(T0, c, 70000, &avisos, &cuando);
+        EXPECT_EQ(avisos, c.avisos) << c.nombre;
+        EXPECT_EQ(cuando, c.cuando) << c.nombre;
+    }
+    // never while the lamp shows a fix
+    nluz[LUZ_GPS].estado = 1;
+    std::vector<std::string> avisos;
+    std::vector<Uint32> cuando;
+    Vigila(T0, {"weak signals, a fix shown", CadaSegundo(GP_GGA + debil, 70000), {}, {}}, 70000,
+           &avisos, &cuando);
+    EXPECT_TRUE(avisos.empty()) << testing::PrintToString(avisos);
+    EXPECT_NE(nluz[LUZ_GPS].estado, 0);
 }
 
 TEST_F(Connection, HintsAreGivenAgainOnANewConnection)

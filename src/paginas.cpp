@@ -1,0 +1,35 @@
+// The table of pages. The main page paints itself as each line arrives (the
+// GGA handler) and has no step of its own per turn; the other pages paint
+// from the state their rooms keep, at most once a turn.
+#include "paginas.h"
+
+#include "grafi.h"
+#include "pagina_cielo.h"
+#include "sentencias_pinta.h"
+
+#include <iterator>
+
+const Pagina PAGINAS[] = {
+    // repinta            refresca
+    {  RepintarPantalla,  nullptr            },   // PAGINA_PRINCIPAL
+    {  RepintaCielo,      RefrescaCielo      },   // PAGINA_CIELO
+    {  RepintaSentencias, RefrescaSentencias },   // PAGINA_SENTENCIAS
+};
+
+static_assert(std::size(PAGINAS) == NUM_PAGINAS, "one row per page");
+
+int SiguientePagina(int pagina) { return (pagina + 1) % NUM_PAGINAS; }
+
+void MuestraPagina(int pagina)
+{
+    principalVisible = pagina == PAGINA_PRINCIPAL;
+    RepintaPagina(pagina);
+}
+
+void RepintaPagina(int pagina) { PAGINAS[pagina].repinta(); }
+
+void RefrescaPagina(int pagina, Uint32 ahora)
+{
+    if (PAGINAS[pagina].refresca != nullptr)
+        PAGINAS[pagina].refresca(ahora);
+}

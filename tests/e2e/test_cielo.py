@@ -1,0 +1,184 @@
+"""The satellites page in the real program in Xvfb: Tab to it and back,
+what the main page goes on doing meanwhile, the keys, the EXIT button and
+the window's close on it, a real receiver's last state as the painters
+draw it, and the hint for a receiver indoors."""
+
+import os
+import subprocess
+import unittest
+
+import harness as h
+
+F9P = os.path.join(h.DATA, "gpsd-ublox-zed-f9p.nmea")   # NMEA 4.11, four systems
+# The value box of the time to the first fix, which counts real seconds
+# in the monitor and none in the painter: left out of the comparisons.
+PRIMER_FIJO_BOX = (120, 116, 160, 25)
+SEE = "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md."
+
+
+def last_epochs(path, n, folder):
+    """A capture of the last n epochs (a GGA and what follows it) of `path`."""
+    with open(path, "rb") as f:
+        lines = f.read().splitlines(keepends=True)
+    starts = [i for i, l in enumerate(lines) if l[3:6] == b"GGA"]
+    out = os.path.join(folder, "last-%d.nmea" % n)
+    with open(out, "wb") as f:
+        f.write(b"".join(lines[starts[-n]:]))
+    return out
+
+
+def masked(path, box, folder):
+    """The picture with the rectangle box (x, y, w, h) painted black."""
+    x, y, w, hh = box
+    out = os.path.join(folder, "masked-" + os.path.basename(path) + ".png")
+    subprocess.run(["convert", path, "-fill", "black", "-draw",
+                    "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + hh - 1), out], check=True)
+    return out
+
+
+class PageSwitch(unittest.TestCase):
+    def setUp(self):
+        self.tmp = h.temp_dir(self)
+        self.m = h.Monitor()
+        self.addCleanup(self.m.stop)
+
+    def shot(self, name):
+        return self.m.screenshot(os.path.join(self.tmp, name + ".png"))
+
+    def ref(self, name, **kw):
+        return h.paint_reference(os.path.join(self.tmp, name + ".bmp"), self.m.pty.path, **kw)
+
+    def same_page(self, shot, ref):
+        """Pixels in which the satellites page shot differs from the reference,
+        the box of the time to the first fix left out."""
+        return h.pixels_differing(masked(shot, PRIMER_FIJO_BOX, self.tmp),
+                                  masked(ref, PRIMER_FIJO_BOX, self.tmp))
+
+    def tab(self):
+        # focused first, so that the release reaches the window too: a Tab
+        # whose release SDL never saw would make the next press a repeat
+        h.tap_key(self.m.window(), "Tab", 0.05)
+        h.settle()
+
+    def test_tab_shows_the_page_and_back_the_main_page_as_m_repaints_it(self):
+        sky = self.ref("sky", steps=("-t", "tab"))
+        self.tab()
+        self.assertEqual(self.same_page(self.shot("sky"), sky), 0)
+        # meanwhile the GGA handler, the log and standard output go on as on
+        # the main page; only the main page's painting waits
+        coords = h.gga_texts(h.COMPLETE)[1].decode()
+        self.m.pty.send(h.COMPLETE + b"\r\n")
+        self.m.wait_line(coords)
+        h.settle()
+        self.assertIn("12:35:19  " + coords, self.m.log())
+        sky_gga = self.ref("sky-gga", steps=("-t", "tab", "-l", h.COMPLETE.decode()))
+        self.assertGreater(h.pixels_differing(sky_gga, sky), 0)
+        self.assertEqual(self.same_page(self.shot("sky-after-gga"), sky_gga), 0)
+        # nor does the lamp put out by the silence paint over the page
+        h.settle(5.5)
+        self.assertEqual(self.same_page(self.shot("sky-after-silence"), sky_gga), 0)
+        for _ in range(h.PAGES - 1):
+            self.tab()
+        back = self.shot("back")
+        self.assertEqual(h.pixels_differing(back, self.ref("main", lines=[h.COMPLETE],
+                                                             steps=("-g", "0", "-k", "f"))), 0)
+        self.m.key("m")
+        h.settle()
+        self.assertEqual(h.pixels_differing(self.shot("after-m"), back), 0)
+        # the main page paints each GGA again
+        self.m.pty.send(h.COMPLETE + b"\r\n")
+        h.settle()
+        self.assertEqual(h.pixels_differing(self.shot("main-fix"),
+                                            self.ref("fix", lines=[h.COMPLETE])), 0)
+
+    def test_f_and_m_repaint_the_page_showing(self):
+        sky = self.ref("sky", steps=("-t", "tab"))
+        self.tab()
+        for key in ("m", "f", "f"):
+            with self.subTest(key):
+                self.m.key(key)
+                h.settle()
+                self.assertEqual(self.same_page(self.shot("sky-" + key), sky), 0)
+                self.assertTrue(self.m.running())
+
+
+
+class LastState(unittest.TestCase):
+    def test_a_receivers_last_state_is_drawn_as_the_painters_draw_it(self):
+        tmp = h.temp_dir(self)
+        capture = last_epochs(F9P, 4, tmp)
+        for setting in ("todos", "GP"):
+            with self.subTest(setting):
+                sim, path = h.gpsim(capture, "--start-delay", "2")
+                self.addCleanup(h.end_gpsim, sim)
+                m = h.Monitor(args=[path], env={"ORVELA_EMISOR": setting})
+                self.addCleanup(m.stop)
+                h.tap_key(m.window(), "Tab", 0.05)
+                # 2 s, then an epoch a second; each satellite stays 10 s after its last
+                h.settle(7)
+                shot = m.screenshot(os.path.join(tmp, "shot-%s.png" % setting))
+                ref = h.paint_reference(os.path.join(tmp, "ref-%s.bmp" % setting), path,
+                                        capture=capture, env={"ORVELA_EMISOR": setting},
+                                        steps=("-t", "tab"))
+                start = h.paint_reference(os.path.join(tmp, "start-%s.bmp" % setting), path,
+                                          steps=("-t", "tab"))
+                self.assertEqual(h.pixels_differing(masked(shot, PRIMER_FIJO_BOX, tmp),
+                                                    masked(ref, PRIMER_FIJO_BOX, tmp)), 0)
+                # the capture changed the page: satellites, readouts
+                self.assertGreater(h.pixels_differing(ref, start), 1000)
+                m.stop()
+
+
+class Indoors(unittest.TestCase):
+    def test_weak_signals_for_60_s_give_the_hint_once_and_a_fix_none(self):
+        """Receivers of our own making: GSV every second with SNRs below 20,
+        one without a fix, one with a fix shown by the lamp."""
+        tmp = h.temp_dir(self)
+        runs = []
+        for name, quality in (("indoors", 0), ("fix", 1)):
+            capture = os.path.join(tmp, name + ".nmea")
+            with open(capture, "wb") as f:
+                for s in range(75):
+                    t = "12%02d%02d.00" % (s // 60, s % 60)
+                    if quality:
+                        f.write(h.nmea("GPGGA,%s,4807.0380,N,01131.0000,E,1,04,2.9,545.4,M,46.9,M,,"
+                                       % t))
+                    else:
+                        f.write(h.nmea("GPGGA,%s,,,,,0,00,99.99,,,,,," % t))
+                    f.write(h.nmea("GPGSA,A,1,,,,,,,,,,,,,,,"))
+                    f.write(h.nmea("GPGSV,2,1,05,05,40,090,19,10,12,300,12,13,20,100,,15,70,010,17"))
+                    f.write(h.nmea("GPGSV,2,2,05,18,05,200,09"))
+            sim, path = h.gpsim(capture)
+            self.addCleanup(h.end_gpsim, sim)
+            m = h.Monitor(args=[path])
+            self.addCleanup(m.stop)
+            runs.append((name, m, path))
+        hint = ("Aviso: el receptor de %s no ve ningún satélite con buena señal en 60 s; "
+                "¿está bajo techo? Acérquelo a una ventana o use una antena exterior. " + SEE)
+        name, m, path = runs[0]
+        m.wait_error(hint % path, timeout=75)
+        self.assertGreaterEqual(m.error_times[m.errors.index(hint % path)] - m.started(), 59)
+        h.settle(2)
+        self.assertEqual(m.error_output().count(hint % path), 1)
+        self.assertEqual([e for e in runs[1][1].error_output() if "techo" in e], [])
+
+
+class EndsOnThePage(unittest.TestCase):
+    def test_escape_exit_and_close_end_the_program_on_every_other_page(self):
+        ends = [("Escape", lambda m: m.key("Escape", hold=0.3)),
+                ("EXIT", lambda m: m.click(11, 431)),
+                ("close", lambda m: m.close_window())]
+        for tabs in range(1, h.PAGES):
+            for name, end in ends:
+                with self.subTest(name, tabs=tabs):
+                    m = h.Monitor()
+                    self.addCleanup(m.stop)
+                    for _ in range(tabs):
+                        h.tap_key(m.window(), "Tab", 0.05)
+                        h.settle()
+                    end(m)
+                    self.assertEqual(m.wait(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,146 @@
+// The satellites page's painters on a real display surface: a disc on the
+// sky and a slot's bar at the exact pixels, used and unused, and the
+// readouts drawn as the main page draws its value boxes.
+#include "cielo.h"
+#include "compo.h"
+#include "entorno.h"
+#include "grafi.h"
+#include "pagina_cielo.h"
+#include "pantalla.h"
+#include "puerto.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+const Rgb FONDO = {200, 0, 200};   // a colour no picture uses
+const Rgb BLANCO = {255, 255, 255};
+
+class SkyPainters : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ArrancaPantalla();
+        LlenaTablas();
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, FONDO.r, FONDO.g, FONDO.b));
+    }
+};
+
+Rgb Color(Sistema s)
+{
+    return {COLOR_SISTEMA[s].r, COLOR_SISTEMA[s].g, COLOR_SISTEMA[s].b};
+}
+
+TEST_F(SkyPainters, ADiscAtItsPixelsFilledWhenUsedHollowWhenNot)
+{
+    struct {
+        Satelite s;
+        int x, y;   // its centre, worked out by hand
+    } casos[] = {
+        {{SIS_GPS, 5, 90, 0, 30, true}, 125, 250},          // overhead
+        {{SIS_GLONASS, 70, 0, 90, 30, false}, 215, 250},    // on the horizon, east
+        {{SIS_GALILEO, 7, 30, 180, 30, true}, 125, 310},    // 60 px south
+        // 60 * sin 45 = 42.43, 60 * cos 45 = 42.43: rounded to 42
+        {{SIS_BEIDOU, 9, 30, 315, 30, false}, 83, 208},
+        // (90 - 45) * sin 200 = -15.39, * cos 200 = -42.29
+        {{SIS_QZSS, 195, 45, 200, 30, true}, 110, 292},
+    };
+    for (auto &c : casos) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, FONDO.r, FONDO.g, FONDO.b));
+        PintaSatelite(c.s);
+        int distintos = 0;
+        for (int dy = -7; dy <= 7; dy++)
+            for (int dx = -7; dx <= 7; dx++) {
+                int d2 = dx * dx + dy * dy;
+                Rgb esperado = d2 > 25 ? FONDO : (!c.s.usado && d2 <= 4) ? BLANCO : Color(c.s.sistema);
+                distintos += !(Pixel(screen, c.x + dx, c.y + dy) == esperado);
+            }
+        EXPECT_EQ(distintos, 0) << c.s.numero;
+    }
+}
+
+TEST_F(SkyPainters, NoDiscWithoutElevationOrAzimuth)
+{
+    PintaSatelite({SIS_GPS, 5, -1, 90, 30, true});
+    PintaSatelite({SIS_GPS, 6, 40, -1, 30, true});
+    int pintados = 0;
+    for (int y = CIELO_CY - 100; y <= CIELO_CY + 100; y++)
+        for (int x = CIELO_CX - 100; x <= CIELO_CX + 100; x++)
+            pintados += !(Pixel(screen, x, y) == FONDO);
+    EXPECT_EQ(pintados, 0);
+}
+
+TEST_F(SkyPainters, ABarFillsItsSlotFromTheBaseUp)
+{
+    struct {
+        int hueco;
+        Satelite s;
+        int h;
+    } casos[] = {
+        {0, {SIS_GPS, 5, 40, 90, 30, true}, 90},
+        {3, {SIS_GLONASS, 70, 40, 90, 21, false}, 63},
+        {31, {SIS_OTRO, 140, 40, 90, 60, true}, 165},    // 180 px cut to 165
+        {7, {SIS_SBAS, 133, 40, 90, 99, false}, 165},
+        {9, {SIS_NAVIC, 3, 40, 90, 0, false}, 0},
+        {10, {SIS_GALILEO, 3, 40, 90, -1, true}, 0},      // no SNR: an empty slot
+    };
+    for (auto &c : casos) {
+        SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, FONDO.r, FONDO.g, FONDO.b));
+        PintaBarra(c.hueco, c.s);
+        int x0 = 240 + 12 * c.hueco;
+        int distintos = 0;
+        for (int y = 338 - 170; y <= 337; y++)
+            for (int x = x0 - 1; x <= x0 + 10; x++) {
+                bool dentro = x >= x0 && x <= x0 + 9 && y >= 338 - c.h;
+                bool borde = x == x0 || x == x0 + 9 || y == 338 - c.h || y == 337;
+                Rgb esperado = !dentro ? FONDO : (c.s.usado || borde) ? Color(c.s.sistema) : BLANCO;
+                distintos += !(Pixel(screen, x, y) == esperado);
+            }
+        EXPECT_EQ(distintos, 0) << c.s.numero;
+        // the number below the slot, in black
+        int negros = 0;
+        for (int y = 338; y < 372; y++)
+            for (int x = x0; x <= x0 + 9; x++)
+                negros += Pixel(screen, x, y) == Rgb{0, 0, 0};
+        EXPECT_GT(negros, 0) << c.s.numero;
+    }
+}
+
+TEST_F(SkyPainters, ReadoutsAreValueBoxesAsOnTheMainPage)
+{
+    ReiniciaCielo();
+    PintaCielo(0);
+    for (int caja = 0; caja < NUM_CAJAS_CIELO; caja++) {
+        const BUTTON &f = centrada[caja];
+        EXPECT_TRUE(TextoEn("-", f.x + MARGEN_TEXTO, f.y + MARGEN_TEXTO, {f.x, f.y, f.w, f.h}))
+            << caja;
+        EXPECT_EQ(Pixel(screen, f.x + f.w - 1, f.y + f.h - 1), BLANCO) << caja;
+        const BUTTON &t = ctexto[caja];
+        EXPECT_TRUE(TextoEn(t.nombre, t.x + SANGRIA_TEXTO, t.y + MARGEN_TEXTO,
+                            {t.x + SANGRIA_TEXTO, t.y, f.x - t.x - SANGRIA_TEXTO, t.h}))
+            << t.nombre;
+    }
+    EXPECT_TRUE(CajaMuestra(CAJA_PUERTO, MODEMDEVICE));
+}
+
+TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
+{
+    const struct {
+        int caja;
+        const char *texto;
+    } casos[] = {
+        {CIELO_FIJO, "sin fijo"}, {CIELO_CALIDAD, "RTK flotante"}, {CIELO_SATELITES, "128 de 128"},
+        {CIELO_HDOP, "1234567"}, {CIELO_PDOP, "1234567"}, {CIELO_VDOP, "1234567"},
+        {CIELO_FECHA, "2079-12-31"}, {CIELO_VELOCIDAD, "18519.9 km/h"}, {CIELO_RUMBO, "359.9"},
+        {CIELO_PRIMER_FIJO, "esperando 86400 s"},
+    };
+    for (auto &c : casos) {
+        int w = 0, h = 0;
+        TTF_SizeText(font, c.texto, &w, &h);
+        EXPECT_LE(MARGEN_TEXTO + w, centrada[c.caja].w) << c.texto;
+    }
+}
+
+}  // namespace
