@@ -104,13 +104,13 @@ void EmpiezaConexion(Uint32 ahora)
 
 unsigned NumeroConexion() { return conexion; }
 
-// Follows the line under way with byte c and the scanner's verdict on it.
-static void SigueLinea(char c, Veredicto veredicto)
+// Follows the line under way with byte c and the scanner's verdict v on it.
+static void SigueLinea(char c, Veredicto v)
 {
     if (estadoLinea == LINEA_NUEVA)
         estadoLinea = c == '$' || c == '!' ? LINEA_SENTENCIA : LINEA_MALA;
-    else if (estadoLinea == LINEA_SENTENCIA && veredicto != ESCANER_SIGUE)
-        estadoLinea = veredicto == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
+    else if (estadoLinea == LINEA_SENTENCIA && v != ESCANER_SIGUE)
+        estadoLinea = v == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
     else if (estadoLinea == LINEA_CHEQUEADA && c != '\r' && c != '\n')
         estadoLinea = LINEA_MALA;
     if (c != '\n')
