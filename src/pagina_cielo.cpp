@@ -234,13 +234,27 @@ struct Vista {
 
 static Vista pintada;   // what the page showed when last painted
 
-// Fills `v` with what the state shows at `ahora`, every byte set, so that
-// two views compare whole.
+// Fills `v` with what the state shows at `ahora`; the readouts' texts are
+// zero past their ends, so that two of them compare whole.
 static void Mira(Uint32 ahora, Vista *v)
 {
-    std::memset(v, 0, sizeof *v);
+    std::memset(&v->lecturas, 0, sizeof v->lecturas);
     LeeCielo(ahora, &v->lecturas);
     v->n = SatelitesCielo(ahora, v->huecos);
+}
+
+// True when two views show the same.
+static bool MismaVista(const Vista &a, const Vista &b)
+{
+    if (a.n != b.n || std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) != 0)
+        return false;
+    for (int i = 0; i < a.n; i++) {
+        const Satelite &x = a.huecos[i], &y = b.huecos[i];
+        if (x.sistema != y.sistema || x.numero != y.numero || x.elevacion != y.elevacion ||
+            x.azimut != y.azimut || x.snr != y.snr || x.usado != y.usado)
+            return false;
+    }
+    return true;
 }
 
 // Draws view `v` over the unchanging part.
@@ -282,7 +296,7 @@ void RefrescaCielo(Uint32 ahora)
     static Vista ahoraVista;
     Mira(ahora, &ahoraVista);
     segundosPintados = SegundosEsperando(ahora);
-    if (std::memcmp(&ahoraVista, &pintada, sizeof pintada) == 0)
+    if (MismaVista(ahoraVista, pintada))
         return;
     if (capaFija == nullptr)
         PintaFijo();
