@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 const SDL_Color COLOR_SISTEMA[NUM_SISTEMAS] = {
     // r    g    b
@@ -50,6 +51,18 @@ constexpr int MUESTRA = 10;                        // side of a legend's colour 
 constexpr int LEYENDA_SIZE = 32;
 
 static SDL_Surface *cifras[10];   // the digits in black, small
+static SDL_Surface *capaFija;     // the unchanging part, as the last full repaint drew it
+static char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
+
+// The parts a refresh draws anew: the sky with its letters, the bars with
+// their numbers, the legend.
+static const SDL_Rect ZONAS_VIVAS[] = {
+    // x                                y    w    h
+    {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
+    {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
+       BARRA_MAX + 38 },
+    {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
+};
 static int segundosPintados = -1; // the waiting seconds last shown
 
 // Fills the rectangle (x, y, w, h) of the screen with colour c.
@@ -177,41 +190,97 @@ static void PintaLeyenda(const Lecturas &l)
     }
 }
 
-// The labels and the value boxes of the readouts.
+// The value boxes of the readouts whose text is not the one they show.
 static void PintaLecturas(const Lecturas &l)
 {
     const char *const textos[NUM_CAJAS_CIELO] = {l.fijo, l.calidad, l.satelites, l.hdop,
                                                  l.pdop, l.vdop, l.fecha, l.velocidad,
                                                  l.rumbo, l.primerFijo};
+    for (int i = 0; i < FilasVivas(centrada, CENTRADA_FILAS) && i < NUM_CAJAS_CIELO; i++) {
+        if (std::strcmp(mostrado[i], textos[i]) == 0)
+            continue;
+        const BUTTON &f = centrada[i];
+        PaintInput(f.x, f.y, f.w, f.h, textos[i], 0);
+        std::snprintf(mostrado[i], LECTURA_SIZE, "%s", textos[i]);
+    }
+}
+
+// The part of the page that never changes, and a copy of it in capaFija.
+static void PintaFijo()
+{
+    PintaFondo();
+    PaintBotones();
+    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
         const BUTTON &f = ctexto[i];
         PaintText(f.x, f.y, f.w, f.h, f.nombre, 0, f.numero);
     }
-    for (int i = 0; i < FilasVivas(centrada, CENTRADA_FILAS) && i < NUM_CAJAS_CIELO; i++) {
-        const BUTTON &f = centrada[i];
-        PaintInput(f.x, f.y, f.w, f.h, textos[i], 0);
+    PintaFirmamento();
+    PintaEscala();
+    for (auto &m : mostrado)
+        m[0] = '\1';   // no text: every box is drawn
+    if (capaFija == nullptr)
+        capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+    else
+        SDL_BlitSurface(screen, nullptr, capaFija, nullptr);
+}
+
+// What the page shows: the readouts and the slots.
+struct Vista {
+    Lecturas lecturas;
+    int n;
+    Satelite huecos[CIELO_HUECOS];
+};
+
+static Vista pintada;   // what the page showed when last painted
+
+// Fills `v` with what the state shows at `ahora`; the readouts' texts are
+// zero past their ends, so that two of them compare whole.
+static void Mira(Uint32 ahora, Vista *v)
+{
+    std::memset(&v->lecturas, 0, sizeof v->lecturas);
+    LeeCielo(ahora, &v->lecturas);
+    v->n = SatelitesCielo(ahora, v->huecos);
+}
+
+// True when two views show the same.
+static bool MismaVista(const Vista &a, const Vista &b)
+{
+    if (a.n != b.n || std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) != 0)
+        return false;
+    for (int i = 0; i < a.n; i++) {
+        const Satelite &x = a.huecos[i], &y = b.huecos[i];
+        if (x.sistema != y.sistema || x.numero != y.numero || x.elevacion != y.elevacion ||
+            x.azimut != y.azimut || x.snr != y.snr || x.usado != y.usado)
+            return false;
     }
+    return true;
+}
+
+// Draws view `v` over the unchanging part.
+static void PintaVista(const Vista &v)
+{
+    PintaLecturas(v.lecturas);
+    for (int i = 0; i < v.n; i++) {
+        PintaSatelite(v.huecos[i]);
+        PintaBarra(i, v.huecos[i]);
+    }
+    PintaLeyenda(v.lecturas);
+}
+
+// Takes the state's changes until `ahora` as seen, and the view at `ahora` as painted.
+static void Pinta(Uint32 ahora)
+{
+    CieloCambiado(ahora);
+    segundosPintados = SegundosEsperando(ahora);
+    Mira(ahora, &pintada);
+    PintaVista(pintada);
 }
 
 void PintaCielo(Uint32 ahora)
 {
-    CieloCambiado(ahora);
-    segundosPintados = SegundosEsperando(ahora);
-    PintaFondo();
-    PaintBotones();
-    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
-    Lecturas l;
-    LeeCielo(ahora, &l);
-    PintaLecturas(l);
-    PintaFirmamento();
-    PintaEscala();
-    Satelite huecos[CIELO_HUECOS];
-    int n = SatelitesCielo(ahora, huecos);
-    for (int i = 0; i < n; i++) {
-        PintaSatelite(huecos[i]);
-        PintaBarra(i, huecos[i]);
-    }
-    PintaLeyenda(l);
+    PintaFijo();
+    Pinta(ahora);
 }
 
 void RepintaCielo()
@@ -224,6 +293,18 @@ void RefrescaCielo(Uint32 ahora)
 {
     if (!CieloCambiado(ahora) && SegundosEsperando(ahora) == segundosPintados)
         return;
-    PintaCielo(ahora);
+    static Vista ahoraVista;
+    Mira(ahora, &ahoraVista);
+    segundosPintados = SegundosEsperando(ahora);
+    if (MismaVista(ahoraVista, pintada))
+        return;
+    if (capaFija == nullptr)
+        PintaFijo();
+    for (SDL_Rect zona : ZONAS_VIVAS) {
+        SDL_Rect destino = zona;
+        SDL_BlitSurface(capaFija, &zona, screen, &destino);
+    }
+    pintada = ahoraVista;
+    PintaVista(pintada);
     SDL_Flip(screen);
 }

@@ -24,6 +24,8 @@ protected:
     {
         ArrancaPantalla();
         LlenaTablas();
+        static char ruta[] = "/dev/ttyACM0";
+        MODEMDEVICE = ruta;   // another test may have left it pointing at its own array
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, FONDO.r, FONDO.g, FONDO.b));
     }
 };
@@ -123,6 +125,29 @@ TEST_F(SkyPainters, ReadoutsAreValueBoxesAsOnTheMainPage)
             << t.nombre;
     }
     EXPECT_TRUE(CajaMuestra(CAJA_PUERTO, MODEMDEVICE));
+}
+
+TEST_F(SkyPainters, ARefreshDrawsWhatAFullRepaintDraws)
+{
+    const char *const lineas[] = {
+        "$GPGSV,1,1,02,05,40,090,35,10,20,200,12*77",
+        "$GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1*31",
+        "$GPRMC,123519.00,A,4807.0380,N,01131.0000,E,10.0,271.54,230394,,*37",
+    };
+    ReiniciaCielo();
+    PintaCielo(0);
+    for (const char *l : lineas)
+        ASSERT_NE(NotaCielo(l, 1000), CAMBIO_NADA) << l;
+    for (Uint32 ahora : {1000u, 11000u}) {   // the satellites there, then aged out
+        RefrescaCielo(ahora);
+        SDL_Surface *refresco = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+        PintaCielo(ahora);
+        EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, refresco, 0, 0), 0)
+            << ahora;
+        // satellite 5, used, overhead at 40 degrees east: 50 px right of the centre
+        EXPECT_EQ(Pixel(refresco, CIELO_CX + 50, CIELO_CY) == Color(SIS_GPS), ahora == 1000u) << ahora;
+        SDL_FreeSurface(refresco);
+    }
 }
 
 TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
