@@ -43,9 +43,11 @@ static bool TomaCerrojo(int fd)
     return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-// Writes out what the stream holds, always whole lines. Returns whether it went through.
+// Writes out what the log's stream, ficheroGPS, holds, always whole lines.
+// Returns whether it went through.
 static bool Vuelca()
 {
+    salida.f = ficheroGPS;
     if (!VuelcaSalida(&salida, 0))
         return false;
     sinCabecera = false;

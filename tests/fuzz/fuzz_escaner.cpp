@@ -78,14 +78,17 @@ struct Modelo {
 
 }  // namespace
 
+constexpr double MS_POR_BYTE = 0.26;   // a byte's time on the wire at 38400 baud
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
 {
     // every input starts as a connection does, so a finding replays alone
     ReiniciaEscaner();
-    EmpiezaCaza();
+    EmpiezaCaza(0);
     Modelo modelo;
     for (size_t i = 0; i < tam; ++i) {
         char c = static_cast<char>(datos[i]);
+        uint32_t ahora = uint32_t(i * MS_POR_BYTE);
         bool cazaba = Cazando();
         int antes = VelocidadCaza();
         Veredicto veredicto = Escanea(c);
@@ -96,14 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
         bool gga = modelo.valida.size() == LONGITUD_CABECERA && modelo.valida.compare(3, 3, "GGA") == 0;
         if (ValidaEsGGA() != gga)
             Falla("a GGA told otherwise than by its header");
-        Caza caza = CazaByte(c, veredicto);
+        Caza caza = CazaByte(c, veredicto, ahora);
         if (!cazaba && caza != CAZA_SIGUE)
             Falla("a hunt that had ended acted");
         if (caza == CAZA_HALLADA && veredicto != ESCANER_VALIDA)
             Falla("a speed found without a sentence that checked");
         if (cazaba && veredicto == ESCANER_VALIDA && (caza != CAZA_HALLADA || Cazando()))
             Falla("a sentence that checked did not end the hunt");
-        if (VelocidadCaza() <= 0 || (VelocidadCaza() != antes) != (caza == CAZA_CAMBIA))
+        bool cambia = caza == CAZA_CAMBIA || caza == CAZA_AGOTADA;
+        if (VelocidadCaza() <= 0 || (VelocidadCaza() != antes) != cambia)
             Falla("the speed changed otherwise than when the hunt said so");
     }
     return 0;

@@ -655,6 +655,8 @@ class Run(unittest.TestCase):
         self.assertFalse(device.startswith("/dev/pts/"), device)
         self.assertTrue(os.readlink(device).startswith("/dev/pts/"), device)
         self.assertEqual(m.output()[2:4], [device, "Monitorizar GPS " + device])
+        # the speed hunted for, as the installed launcher has it
+        m.wait_error("Receptor a 38400 baudios: " + device)
         m.key("Escape", hold=0.3)
         self.assertEqual(m.wait(), 0)
         self.assertFalse(os.path.lexists(os.path.dirname(device)))
