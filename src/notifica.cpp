@@ -5,8 +5,9 @@
 // monitor maps neither libnotify nor GLib. The notifier is started with the
 // first message, and only when standard error is not a terminal and a
 // session bus is there: DBUS_SESSION_BUS_ADDRESS, or the socket
-// $XDG_RUNTIME_DIR/bus. No bus is ever started (no autolaunch): without one
-// nothing is sent. The notifier lives until the monitor has ended and its
+// $XDG_RUNTIME_DIR/bus. No bus is ever started (no autolaunch), by the
+// notifier or by a library of the monitor's: without one nothing is sent, and
+// the monitor's libraries are given an address that is not there. The notifier lives until the monitor has ended and its
 // last messages are sent; once it has ended, later messages are dropped.
 #include "notifica.h"
 
@@ -27,6 +28,10 @@
 constexpr int DIRECCION_SIZE = 1024;  // longest bus address, terminator included
 constexpr const char *AUTOLANZA = "autolaunch:";   // an address that starts a bus
 constexpr const char *BUS_DE_SESION = "/bus";       // the session bus under XDG_RUNTIME_DIR
+// With no bus, the address the program's libraries are left: one that is not
+// there, so that none of them (SDL on SDL 2 asks D-Bus for the session bus)
+// starts a bus through dbus-launch either.
+constexpr const char *SIN_BUS = "unix:path=/nonexistent/orvela-sin-bus-de-sesion";
 constexpr const char *DIRECCION_UNIX = "unix:path=";
 // Bytes a D-Bus address carries as they are; every other is written %XX.
 constexpr const char *SIN_ESCAPAR = "-_/.\\*";
@@ -87,7 +92,10 @@ void EmpiezaNotificaciones()
     if (empezados)
         return;
     empezados = true;
-    if (isatty(STDERR_FILENO) || !BusPresente(direccion, sizeof direccion))
+    bool hayBus = BusPresente(direccion, sizeof direccion);
+    if (!hayBus)
+        setenv("DBUS_SESSION_BUS_ADDRESS", SIN_BUS, 1);
+    if (isatty(STDERR_FILENO) || !hayBus)
         direccion[0] = '\0';
 }
 

@@ -14,8 +14,10 @@ constexpr char CLASE_AVISO = 'a';     // first byte of a datagram: a message of 
 constexpr char CLASE_CONEXION = 'c';  // first byte: a connection message, replacing the last
 
 // Decides, once, whether messages are notified: when standard error is not
-// a terminal and a session bus is there. The notifier itself is started with
-// the first message. Does nothing after the first call; Notifica calls it too.
+// a terminal and a session bus is there; with no bus, sets
+// DBUS_SESSION_BUS_ADDRESS to one that is not there, so that no library starts
+// one. The notifier itself is started with the first message. Does nothing
+// after the first call; Notifica calls it too. Called before the display starts.
 void EmpiezaNotificaciones();
 
 // Sends `texto` as a desktop notification, when the notifier runs; never waits.
