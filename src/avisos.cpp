@@ -19,9 +19,10 @@
 #include <cstdio>
 #include <cstring>
 
-// Where the hints send the user: the manual page's section and the installed README.
+// Where the hints send the user: the manual page's section and the README's,
+// in the folder this installation puts it in.
 static const char VEASE[] =
-    "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+    "Véase man orvela, «DIAGNÓSTICOS», o «Nothing shows?» en " ORVELA_DOC_DIR "/README.md.";
 constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
 enum Aviso {

@@ -17,8 +17,7 @@ import harness as h
 
 CAPTURE = os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea")   # $GPGGA, 1 Hz, CR LF
 WATCHED_S = 30.0
-# How every hint ends: the manual page's section and the installed README.
-SEE = "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md."
+SEE = h.SEE
 CONF = "~/.config/orvela/orvela.conf"   # the settings file, as a hint names it
 GPSD_HOLDS = "gpsd holds it"            # a silent pty that a process named gpsd holds open
 
@@ -150,7 +149,7 @@ class Hints(unittest.TestCase):
         with open(os.path.join(h.ROOT, "dist", "orvela.es.1"), encoding="utf-8") as f:
             self.assertIn(".SH DIAGNÓSTICOS\n", f.read())
         with open(os.path.join(h.ROOT, "README.md"), encoding="utf-8") as f:
-            self.assertIn("\n## Troubleshooting\n", f.read())
+            self.assertIn("\n## %s\n" % h.README_SECTION, f.read())
         with open(os.path.join(h.ROOT, "tests", "install", "expected-files.txt")) as f:
             self.assertIn("share/doc/orvela/README.md", f.read().split())
 

@@ -239,8 +239,7 @@ class Sources(unittest.TestCase):
                     m.wait_errors(lambda e: e.startswith("Aviso: llegan datos"), 1, 15)
                     self.assertEqual(m.error_output(), [
                         "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
-                        "%s. Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en "
-                        "/usr/share/doc/orvela/README.md." % (device, what)])
+                        "%s. %s" % (device, what, h.SEE)])
                 finally:
                     stop.set()
                     m.stop()

@@ -72,6 +72,13 @@ class Package(i.LauncherChecks, unittest.TestCase):
         for f in ("Section", "Maintainer", "Description"):
             self.assertNotEqual(field(self.deb, f), "", f)
 
+    def test_hints_name_the_readme_the_package_installs(self):
+        """The monitor's hints point at the README where the package puts it."""
+        readme = "/usr/share/doc/orvela/README.md"
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, os.path.relpath(readme, "/usr"))))
+        with open(os.path.join(self.prefix, "lib", "orvela", "orvela"), "rb") as f:
+            self.assertIn((" en %s." % readme).encode(), f.read())
+
     def test_depends_are_runtime_libraries_with_both_sdl_implementations(self):
         clauses = [c.strip() for c in field(self.deb, "Depends").split(",")]
         names = [re.sub(r"\([^)]*\)", "", c).split("|") for c in clauses]
