@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvela-gpx: turns the monitor's position log into a GPX 1.1 file, one
 // track a run of the monitor (a FECHA header), one track point a record.
 // Reads the log named on the command line (- for standard input; when none

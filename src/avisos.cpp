@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hints. The receptor passes on every byte and every line of the open
 // connection and asks once a turn; the sentence scanner says which bytes
 // made a sentence whose checksum matches, and which talker sent it. A line

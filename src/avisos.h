@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hints: what one connection's byte stream has shown so far, and when to
 // say on standard error why nothing shows (no data, another speed, another
 // talker, no GGA at all, no satellite with a good signal). Each hint is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's connection. The line assembly reads the source through
 // LeeByte and reports every completed line here; the main loop calls
 // VigilaReceptor once a turn. A USB receiver pulled out gives an end of file

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Drives the real orvela binary in a real X server (Xvfb) for the
 end-to-end tests: a scratch working directory with the data files, a
 pseudo-terminal as the serial port, key presses and clicks with xdotool,

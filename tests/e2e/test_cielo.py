@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The satellites page in the real program in Xvfb: Tab to it and back,
 what the main page goes on doing meanwhile, the keys, the EXIT button and
 the window's close on it, a real receiver's last state as the painters

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The hints on standard error that say why nothing shows, each on a stream
 made to cause it, fed into the real program in Xvfb: a receiver at another
 speed, one of another talker, one that sends no GGA, a silent port, one that

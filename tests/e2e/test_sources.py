@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Network sources on the real binary in Xvfb: Debian's gpsd started by the
 test on a port of its own and fed by the simulated receiver, TCP servers and
 UDP senders written here (and gps2udp), all on 127.0.0.1 (and ::1); the

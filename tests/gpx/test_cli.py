@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """orvela-gpx as a user runs it: a log made from GGA sentences the way the
 monitor makes its records, converted, and read back by real GPX readers
 (gpsbabel, gpxpy, xmllint) point for point; its command line, exit statuses

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks of an installed orvela tree (from cmake --install or from the
 unpacked Debian package): the files it holds, and the launcher bin/orvela run
 as a user would run it, with HOME in a scratch folder, under Xvfb, on a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/package: the .deb it builds, its fields and file list, lintian's
 verdict, and its launcher run from the package unpacked into a scratch
 folder (dpkg-deb -x; nothing is installed on the machine)."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's connection: what a read result means, the silence that
 // darkens the lamp, the hints on standard error, and a device that goes away
 // and comes back behind the same path, on real pseudo-terminals.
