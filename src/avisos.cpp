@@ -46,12 +46,14 @@ static Uint32 primerGSV;           // the first of them
 static Uint32 ultimoGSV;           // the last of them
 static bool senalBuena;            // one of them had a satellite with SNR_BUENA or more
 static bool avisado[NUM_AVISOS];   // hints given in this connection
+static bool caza;                  // the speed hunt runs on this connection
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
-void EmpiezaAvisos(Uint32 ahora)
+void EmpiezaAvisos(Uint32 ahora, bool cazando)
 {
+    caza = cazando;
     apertura = ultimoGPGG = ahora;
     algunByte = sinValida = algunaValida = ggaVisto = gsvVisto = senalBuena = false;
     emisorAjeno[0] = '\0';
@@ -217,7 +219,7 @@ void RevisaAvisos(Uint32 ahora)
     if (!algunByte && Desde(apertura, ahora) >= AVISO_SIN_DATOS_MS)
         Avisa(AVISO_SIN_DATOS);
     // with the speed hunted for, the hunt answers this one itself
-    if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
+    if (sinValida && !caza &&
         Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     // with every talker read, another talker's GGA is no cause

@@ -94,8 +94,9 @@ void EmpiezaConexion(Uint32 ahora)
     ultimoGPGG = ahora;
     conexion++;
     estadoLinea = LINEA_NUEVA;
-    EmpiezaAvisos(ahora);
-    if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
+    bool cazando = velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad();
+    EmpiezaAvisos(ahora, cazando);
+    if (cazando) {
         ReanudaCaza(ahora);
         ErroresFuente(true);
     } else {
