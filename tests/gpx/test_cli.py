@@ -26,7 +26,7 @@ import harness as h  # noqa: E402
 
 GPX = os.environ["ORVELA_GPX"]
 NS = {"g": "http://www.topografix.com/GPX/1/1"}
-USAGE = "Uso: orvela-gpx [REGISTRO] [-o SALIDA.gpx]\n"
+USAGE = "Uso: orvela-gpx [REGISTRO] [-o SALIDA.gpx]\n     orvela-gpx -h | --help | --version\n"
 # gpsbabel's unicsv prints six decimals; this style keeps ten and the ISO time.
 BABEL_STYLE = ('FIELD_DELIMITER COMMA\nRECORD_DELIMITER NEWLINE\n'
                'OFIELD LAT_DECIMAL, "", "%.10f"\nOFIELD LON_DECIMAL, "", "%.10f"\n'
