@@ -16,9 +16,10 @@ constexpr Uint32 AVISO_EMISOR_MS = 10000;      // GGA of another talker, but no 
 constexpr Uint32 AVISO_SIN_GGA_MS = 10000;     // good sentences, but no GGA of any talker yet
 constexpr Uint32 AVISO_BAJO_TECHO_MS = 60000;  // GSV sentences, but none with a good SNR
 
-// Starts a new connection's record at tick `ahora`: no hint given yet. With
-// `cazando` the speed hunt runs on it and answers the wrong-speed hint itself.
-void EmpiezaAvisos(Uint32 ahora, bool cazando);
+// Starts a new connection's record at tick `ahora`: no hint given yet.
+// `conVelocidad` tells a serial port, whose speed may be wrong (and is
+// hunted for with auto, the hunt then answering that hint itself).
+void EmpiezaAvisos(Uint32 ahora, bool conVelocidad);
 
 // Takes note of one byte received; returns the scanner's verdict on it.
 Veredicto AvisosByte(char c, Uint32 ahora);

@@ -94,9 +94,8 @@ void EmpiezaConexion(Uint32 ahora)
     ultimoGPGG = ahora;
     conexion++;
     estadoLinea = LINEA_NUEVA;
-    bool cazando = velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad();
-    EmpiezaAvisos(ahora, cazando);
-    if (cazando) {
+    EmpiezaAvisos(ahora, FuenteConVelocidad());
+    if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza(ahora);
         ErroresFuente(true);
     } else {

@@ -143,6 +143,24 @@ class Hints(unittest.TestCase):
                 if sim:
                     h.end_gpsim(sim)
 
+    def test_a_replayed_recording_is_told_that_what_comes_is_no_nmea_whatever_the_speed(self):
+        """A file:// recording has no speed: none mends its bytes, the hunt
+        does not run on it, and the hint says they are no NMEA."""
+        recording = os.path.join(h.temp_dir(self), "basura.log")
+        with open(recording, "wb") as f:   # paced as a 4800-baud wire: over 10 s of bytes
+            f.write(b"#Serial: 4800 8N1\n" + b"\x01\x02 no receiver here \xfe\r\n" * 200)
+        device = "file://" + recording
+        for speed in [{}, {"ORVELA_VELOCIDAD": "auto"}, {"ORVELA_VELOCIDAD": "9600"}]:
+            with self.subTest(speed=speed):
+                m = h.Monitor(args=[device], env=speed)
+                try:
+                    m.wait_errors(lambda e: e.startswith("Aviso:"), 1, 10)
+                    self.assertEqual(m.error_output(), [
+                        "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
+                        "lo que llega no es NMEA. %s" % (device, SEE)])
+                finally:
+                    m.stop()
+
     def test_the_places_the_hints_name_are_there(self):
         """The section of the manual page and of the README, and the README
         installed where the hints say."""
