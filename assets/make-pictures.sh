@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Regenerates the two pictures of the orvela screen:
 #   orvela2.jpg  640x480 panel background
 #   orvela1.png  178x100 sprite sheet of 89x25 cells:

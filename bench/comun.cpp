@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "comun.h"
 
 #include "campos.h"

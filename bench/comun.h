@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the benchmark programs share: the display started in a scratch
 // directory holding the data files, and the sentences they feed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hands the same line to the handler N times, for an instruction count with
 //   valgrind --tool=callgrind --toggle-collect=MideLineas orvela_cuenta N [gga|otra|repinta]
 // Only MideLineas and what it calls are counted, so start-up is left out.

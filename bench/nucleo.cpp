@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of the monitor's work per received line, on the real
 // data files and a real display surface (the dummy video driver unless
 // SDL_VIDEODRIVER says otherwise, e.g. x11 under Xvfb to include the present).

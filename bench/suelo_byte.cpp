@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line-rate floor: every 100 ms, reads a port one byte at a time until
 // nothing is waiting, as the monitor does, and does nothing with the lines;
 // with --copia it also copies a 640x480x4 frame once per LF. Runs until killed.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Makes the PNG icons of the hicolor sizes from orvela.svg:
 #   icons/NxN.png for every size in SIZES.
 # Needs rsvg-convert (Debian package librsvg2-bin). The PNGs hold no date or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of the position log. The monitor writes, for each run, an empty
 // line, a header with the start time in UTC as asctime gives it, an empty
 // line, and then one record a logged fix:

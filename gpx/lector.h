@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of the monitor's position log (gpsreg.txt): splits it into lines and
 // tells what each line is, a run header, a dated point, an empty line or a
 // line skipped as no point. Used by orvela-gpx, its unit tests and its fuzz

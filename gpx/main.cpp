@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvela-gpx: turns the monitor's position log into a GPX 1.1 file, one
 // track a run of the monitor (a FECHA header), one track point a record.
 // Reads the log named on the command line (- for standard input; when none
@@ -78,7 +79,11 @@ static std::string RegistroPorOmision()
     return monitor;
 }
 
-static void Uso(FILE *f) { std::fprintf(f, "Uso: %s [REGISTRO] [-o SALIDA.gpx]\n", PROGRAMA); }
+static void Uso(FILE *f)
+{
+    std::fprintf(f, "Uso: %s [REGISTRO] [-o SALIDA.gpx]\n     %s -h | --help | --version\n", PROGRAMA,
+                 PROGRAMA);
+}
 
 static void Ayuda()
 {
@@ -96,13 +101,14 @@ static void Ayuda()
     std::fputs("  -o SALIDA.gpx  escribe SALIDA.gpx, entero o nada, en vez de la salida\n"
                "                 estándar (-o - es la salida estándar); un dispositivo o\n"
                "                 una FIFO se escriben tal cual\n"
-               "  --help         muestra esta ayuda\n"
+               "  -h, --help     muestra esta ayuda\n"
                "  --version      muestra la versión\n"
                "\n"
                "Una traza por cada arranque del monitor (cada cabecera FECHA), un punto por\n"
                "registro; los registros sin posición o en 0,0 se saltan. Al acabar dice en\n"
                "la salida de error cuántos puntos escribió y cuántas líneas saltó. Estado:\n"
-               "0 bien, 1 registro ilegible o salida no escrita, 2 orden mal dada.\n",
+               "0 bien, 1 registro ilegible, salida no escrita o -o que nombra el registro,\n"
+               "2 orden mal dada.\n",
                stdout);
 }
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the project's commands: installs the Debian packages named in
 # its arguments that are not installed yet (through sudo when not root).
 instala_paquetes() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's settings. main calls LeeAjustes once, before the port is
 // opened; the port, the speed hunt, the GGA handler, the connection's
 // silence timer and the hints read the two globals defined here. The hints

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's settings, read once at start-up from the environment
 // that the launcher sets: the serial speed (ORVELA_VELOCIDAD: a number of
 // baud, or "auto" to hunt for it), the talkers whose GGA is read

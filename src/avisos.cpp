@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hints. The receptor passes on every byte and every line of the open
 // connection and asks once a turn; the sentence scanner says which bytes
 // made a sentence whose checksum matches, and which talker sent it. A line
@@ -19,9 +20,10 @@
 #include <cstdio>
 #include <cstring>
 
-// Where the hints send the user: the manual page's section and the installed README.
+// Where the hints send the user: the manual page's section and the README's,
+// in the folder this installation puts it in.
 static const char VEASE[] =
-    "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+    "Véase man orvela, «DIAGNÓSTICOS», o «Nothing shows?» en " ORVELA_DOC_DIR "/README.md.";
 constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
 enum Aviso {
@@ -44,12 +46,16 @@ static Uint32 primerGSV;           // the first of them
 static Uint32 ultimoGSV;           // the last of them
 static bool senalBuena;            // one of them had a satellite with SNR_BUENA or more
 static bool avisado[NUM_AVISOS];   // hints given in this connection
+static bool velocidadPuerto;       // this connection is a serial port's, at a speed
+static bool caza;                  // the speed hunt runs on it
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
-void EmpiezaAvisos(Uint32 ahora)
+void EmpiezaAvisos(Uint32 ahora, bool conVelocidad)
 {
+    velocidadPuerto = conVelocidad;
+    caza = conVelocidad && velocidadAjustada == VELOCIDAD_AUTO;
     apertura = ultimoGPGG = ahora;
     algunByte = sinValida = algunaValida = ggaVisto = gsvVisto = senalBuena = false;
     emisorAjeno[0] = '\0';
@@ -129,21 +135,21 @@ void AvisosLinea(const char *linea, Uint32 ahora)
 constexpr int LONGITUD_REMEDIO = 160 + RUTA_CONF_SIZE;   // what the hint says to do, terminator included
 
 // The hint for bytes without a sentence that checks, into texto: on a
-// network source what arrives is no NMEA (from gpsd://, no gpsd or no NMEA
-// from it), which no speed mends; on a port, another speed, with the option
-// and the line of the settings file `conf` that set it.
+// source without a speed (a socket, a recording) what arrives is no NMEA (from
+// gpsd://, no gpsd or no NMEA from it), which no speed mends; on a port,
+// another speed, with the option and the line of the settings file `conf`
+// that set it.
 static void AvisoSinNMEA(char *texto, size_t tamano, const char *conf)
 {
-    EsquemaRed esquema = EsquemaDe(MODEMDEVICE);
     char remedio[LONGITUD_REMEDIO];
-    if (esquema == ESQUEMA_NINGUNO)
+    if (velocidadPuerto)
         std::snprintf(remedio, sizeof remedio,
                       "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
                       "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s)",
                       velocidadAjustada, conf);
     else
         std::snprintf(remedio, sizeof remedio, "%s",
-                      esquema == ESQUEMA_GPSD ? "el servidor no es un gpsd o no envía NMEA"
+                      EsquemaDe(MODEMDEVICE) == ESQUEMA_GPSD ? "el servidor no es un gpsd o no envía NMEA"
                                               : "lo que llega no es NMEA");
     std::snprintf(texto, tamano,
                   "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; %s. %s",
@@ -215,7 +221,7 @@ void RevisaAvisos(Uint32 ahora)
     if (!algunByte && Desde(apertura, ahora) >= AVISO_SIN_DATOS_MS)
         Avisa(AVISO_SIN_DATOS);
     // with the speed hunted for, the hunt answers this one itself
-    if (sinValida && velocidadAjustada != VELOCIDAD_AUTO &&
+    if (sinValida && !caza &&
         Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     // with every talker read, another talker's GGA is no cause

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hints: what one connection's byte stream has shown so far, and when to
 // say on standard error why nothing shows (no data, another speed, another
 // talker, no GGA at all, no satellite with a good signal). Each hint is
@@ -16,7 +17,9 @@ constexpr Uint32 AVISO_SIN_GGA_MS = 10000;     // good sentences, but no GGA of 
 constexpr Uint32 AVISO_BAJO_TECHO_MS = 60000;  // GSV sentences, but none with a good SNR
 
 // Starts a new connection's record at tick `ahora`: no hint given yet.
-void EmpiezaAvisos(Uint32 ahora);
+// `conVelocidad` tells a serial port, whose speed may be wrong (and is
+// hunted for with auto, the hunt then answering that hint itself).
+void EmpiezaAvisos(Uint32 ahora, bool conVelocidad);
 
 // Takes note of one byte received; returns the scanner's verdict on it.
 Veredicto AvisosByte(char c, Uint32 ahora);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Working buffer VARI and field table datosgps. The main loop copies each
 // received line into VARI; the GGA handler splits it into datosgps and then
 // reuses VARI to build the time and coordinates texts with insert.

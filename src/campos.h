@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Working buffer and field table: the text of the line being handled and
 // the comma-separated fields of the last GGA sentence, with the two
 // operations that edit them in place (split, insert).

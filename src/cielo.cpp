@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The satellites' state. The line assembly hands on every line of the
 // talkers read, and tells each new connection; the satellites page reads
 // the slots and the readouts. Examples of what it reads:

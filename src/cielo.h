@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sky as the receiver tells it: the satellites in view (GSV), those
 // used in the fix (GSA), the fix's quality (GGA), its date, speed and
 // course (RMC) and the time to the first fix. Fed whole lines; only those

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen layout as data. Each Ini function copies its block of rows
 // into its table once at start-up; rows it does not reach stay zero. After
 // that the only field that changes is the estado of the "GPS ok" lamp.

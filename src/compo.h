@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widget record and the four widget tables that lay out the main page:
 // labels (ntexto), buttons (nboton), lamps (nluz) and value boxes (nentrada);
 // the two of the satellites page: its labels (ctexto) and value boxes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The explanation of a serial device that cannot be opened, for the desktop
 // notification of a start-up failure: the reason in Spanish (for a busy
 // device, the monitor or gpsd that holds it), where the device is set (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the user is told when the receiver's device cannot be opened: the
 // reason, what to do, and the serial devices that are there to pick from.
 #pragma once

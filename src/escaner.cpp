@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentence scanner. A '$' or '!' starts a sentence; printable bytes up
 // to the '*' are XORed into its checksum, and the two hexadecimal digits
 // after it are compared with that sum. Example that checks:

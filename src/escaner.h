@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentence scanner: follows the receiver's byte stream through
 // "$...*hh" sentences, whatever the line framing, and says when one ends
 // with a checksum that matches and which talker sent it. It keeps no clock,

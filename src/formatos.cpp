@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line formats of a recording, read by the replaying source
 // (reproduce) one line at a time. Each format is a row of FORMATOS: a reader
 // that recognises its lines and says which bytes a receiver sent and when;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line formats of a recording: what each line of a file that other
 // tools (or orvela's recorder) wrote holds, when it was received and which
 // bytes of it a receiver sent; and the epoch rule that paces lines that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source of the receiver's bytes, read by the receiver's connection. A
 // DEVICE beginning with gpsd://, tcp:// or udp:// is a network source (red)
 // and one beginning with file:// a recording replayed (reproduce), both

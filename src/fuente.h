@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The source of the receiver's bytes: one small interface over the kinds of
 // source there are, so that the receiver's connection reads them all alike.
 // A DEVICE gpsd://HOST[:PORT], tcp://HOST:PORT or udp://[ADDRESS]:PORT is a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GGA sentence handler, called by the line assembly once for every line.
 // Example of what it is given (the CR LF already dropped):
 //   $GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69

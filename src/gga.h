@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GGA sentence handler: turns each received line into what the window shows.
 #pragma once
 

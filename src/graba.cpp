@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recorder. The source (fuente) opens it at start-up, hands it every
 // byte it reads and a header at every connection, and has it write out
 // what a turn read at the end of the turn: one write a turn, of a bounded

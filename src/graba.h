@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording of the receiver's stream (ORVELA_GRABA, the launcher's
 // --graba FICHERO): every byte read from the source, exactly as read, is
 // appended to the file, each connection's bytes after a header in gpsd's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting of the widget tables. Everything on screen is the background,
 // sprite-sheet cells, white fills and text in the one font; nothing keeps
 // drawing state and every text is rendered anew and released once drawn.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widget painters, table walkers, the button hit-test and the full repaint.
 // Painters draw into `screen` only; the caller presents the frame, except
 // RepintarPantalla, which presents by itself.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
 // receiver sends. The bytes come through the receiver's connection

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framing of the serial byte stream into lines: bytes collect in Binput
 // until a LF, then the line, less its LF and a CR right before it, goes to
 // VARI and on to the satellites' state and the GGA handler: lines may end in

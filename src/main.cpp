@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // orvela: a desktop monitor for a GPS receiver on a serial port. main starts
 // everything up in order, then polls every 100 ms: the serial bytes, the
 // receiver's connection, the log interval, the page showing and the window

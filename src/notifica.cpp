@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Desktop notifications. The monitor hands each message to a notifier, a
 // program of its own (notificador.cpp, beside the monitor's executable),
 // through one datagram of a local socket pair, sent without waiting, and

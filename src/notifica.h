@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Messages for the user: each one is printed as a line, as on a terminal, and,
 // when standard error is not a terminal (a start from the desktop's menu)
 // and a session bus is there, also sent as a desktop notification, so that

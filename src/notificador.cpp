@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The notifier, a program of its own beside the monitor (lib/orvela/): it
 // owns the libnotify state and makes the D-Bus calls, which wait for the
 // notification service's answer, so that the monitor maps neither libnotify

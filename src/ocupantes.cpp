@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The holders of a device, found as the system shows them: every process's
 // open descriptors are links under /proc/PID/fd, and its command name is
 // /proc/PID/comm. The port's failure notices and the hints ask; nothing here

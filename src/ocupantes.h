@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Who else holds a device open: another monitor, or gpsd (which Debian's
 // hotplug starts on every USB receiver and which then takes its bytes).
 #pragma once

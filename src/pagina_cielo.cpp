@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painters of the satellites page. Everything is drawn anew at each repaint
 // over the background: the readouts as the main page draws its labels and
 // value boxes, the sky as filled spans of pixels, the bars as filled

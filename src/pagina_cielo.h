@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The satellites page: the readouts of its widget rows (compo's ctexto and
 // centrada), the sky plot, the signal bars and the legend, drawn from the
 // satellites' state (cielo) on the main page's background, with the EXIT

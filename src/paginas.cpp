@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The table of pages. The main page paints itself as each line arrives (the
 // GGA handler) and has no step of its own per turn; the other pages paint
 // from the state their rooms keep, at most once a turn.

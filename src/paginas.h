@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's pages and the switch between them. Each page is a row of
 // PAGINAS: its full repaint and its step that repaints it when what it
 // shows has changed. main keeps which page shows and calls these with it;

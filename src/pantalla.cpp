@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display objects and their lifetime. init and load_files run once at
 // start-up; clean_up runs at a normal end. Pictures enter only through
 // load_image, and everything reaches the screen through apply_surface or

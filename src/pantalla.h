@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Display start-up and shutdown: the window, the two pictures, the font and
 // the two blit operations every painter draws through.
 #pragma once

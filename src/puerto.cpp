@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial port. main calls EligePuerto, and the receiver's connection calls
 // Inirs232, once at start-up, before any window exists; the source (fuente)
 // then reads fd one byte at a time and the shutdown closes it. A terminal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial device: which path is used, and opening it as a raw,
 // non-blocking 8N1 port at the speed set (38400 baud unless told otherwise).
 // The program only ever reads from it. A terminal is locked while open and

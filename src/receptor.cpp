@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's connection. The line assembly reads the source through
 // LeeByte and reports every completed line here; the main loop calls
 // VigilaReceptor once a turn. A USB receiver pulled out gives an end of file
@@ -93,7 +94,7 @@ void EmpiezaConexion(Uint32 ahora)
     ultimoGPGG = ahora;
     conexion++;
     estadoLinea = LINEA_NUEVA;
-    EmpiezaAvisos(ahora);
+    EmpiezaAvisos(ahora, FuenteConVelocidad());
     if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza(ahora);
         ErroresFuente(true);

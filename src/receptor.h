@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's connection: opening its source, whether it is there, gone
 // or silent, and the lamp when it is gone or silent; the speed hunt on a
 // port set to "auto". Only a source that can go away and come back (a

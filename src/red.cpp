@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network sources: the DEVICE's scheme, host and port, the addresses they
 // resolve to (once, at start-up, before any window exists, the lookup and
 // the connection within one bound), and one non-blocking socket, read by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network sources of the receiver's bytes: gpsd (gpsd://HOST[:PORT]),
 // NMEA over TCP (tcp://HOST:PORT) and NMEA datagrams
 // (udp://[ADDRESS]:PORT[?desde=ADDR], from ADDR only when it is given). The

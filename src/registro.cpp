@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Position log. init opens it and writes the header, the main loop asks
 // TimeLeft once a turn and raises almacen at each mark, the GGA handler
 // writes a record in two halves while almacen is set, and the shutdown

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Position log "gpsreg.txt": a dated header per run, then one record per
 // logged fix ("hh:mm:ss  coordinates"), with the 5-second interval timer and
 // the store flag that decide which fixes are logged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replaying source, read by the source (fuente) a line at a time. The
 // file is read one line ahead, into a fixed buffer (a line longer than it
 // is handed on in pieces, as bytes); formatos says what each line holds and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A recording replayed as the receiver's source: the DEVICE
 // file://RUTA[?ritmo=N][&bucle]. Its lines (in any of the formats that
 // formatos reads) are handed on at the pace they were received: by their

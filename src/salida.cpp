@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Appended files that a full disk must not cut: opened by the position log
 // (registro) and the recorder (graba), which write into the stream and hand
 // it here to be written out; what is said goes through the notifications

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file the program appends to, whose writes may fail (a full disk) and
 // must never leave it with a cut line: the position log and the recording.
 // A failure is said once and the file cut back to its last whole line; the

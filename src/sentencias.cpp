@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentences page's state. It follows the stream as the scanner does: a
 // '$' or '!' starts a sentence, and the first verdict other than
 // ESCANER_SIGUE after it ends it, with that byte. A sentence that checked is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the receiver says, for the sentences page: the last lines received
 // with their checksum marks and the runs of bytes outside sentences between
 // them, a count per sentence type with its rate and its checksum failures,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting of the sentences page. Each area of nsentencias is a white box
 // (PaintInput) holding rows of FILA_PAGINA_H pixels; every text is cut to
 // the width of its row or column before it is rendered, so nothing runs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentences page's painters: the areas of nsentencias (compo) filled
 // with rows of text from the sentences page's state (sentencias), in a
 // smaller size of the one font; and the page's two steps in the table of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed hunt. The round of speeds goes from the most common receivers'
 // speeds to the rarer ones. A speed is condemned on what its bytes look
 // like, not on a wait, so a receiver sending one burst a second is judged

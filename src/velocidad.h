@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed hunt, with the speed setting "auto": while no sentence with a
 // good checksum has arrived, it judges the bytes read at the port's speed,
 // and the time they came, and says when to move on to the next one. It keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loaded into the real program with LD_PRELOAD by the tests of the display
 // failures that a real X server never gives: while the file named by
 // ORVELA_FALLA holds "flip", SDL_Flip fails; while it holds "modo",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paints what the monitor's window should show, on the dummy video driver,
 // and saves it as a BMP: the start screen, then the effect of the given
 // lines or of a capture file framed byte by byte as the serial port would

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Run by test_receiver inside a private devpts, where no other program's
 terminal can be touched and pty numbers are given out from 0: the monitor
 reads a receiver on its bare pty, the receiver goes away, and another

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A notification service of the test's own on a private session bus: it
 implements org.freedesktop.Notifications and writes every Notify call, one
 JSON object a line, to the file named: the body as received and, as "text",

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The satellites page in the real program in Xvfb: Tab to it and back,
 what the main page goes on doing meanwhile, the keys, the EXIT button and
 the window's close on it, a real receiver's last state as the painters
@@ -13,7 +14,7 @@ F9P = os.path.join(h.DATA, "gpsd-ublox-zed-f9p.nmea")   # NMEA 4.11, four system
 # The value box of the time to the first fix, which counts real seconds
 # in the monitor and none in the painter: left out of the comparisons.
 PRIMER_FIJO_BOX = (120, 116, 160, 25)
-SEE = "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md."
+SEE = h.SEE
 
 
 def last_epochs(path, n, folder):

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Faults of the link and of the disk, and hostile input, on the real binary
 in Xvfb: the receiver pulled out in the middle of a sentence, a log that
 cannot be opened or cannot be written, and a stream of garbage mixed with

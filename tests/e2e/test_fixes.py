@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Live fixes through the pseudo-terminal: the whole window against a
 reference painted from the same sentences, and the lamp following the fix."""
 

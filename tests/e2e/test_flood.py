@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Sources that never run dry, on the real binary in Xvfb: a pty flooded with
 fixes, /dev/zero, a 20 MB file, and hostile TCP and UDP peers on 127.0.0.1
 (a flood, an endless line, 1 MB of random bytes). The window answers Escape

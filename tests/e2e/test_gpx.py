@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """From the monitor's log to a GPX track: the real program logs real
 captures replayed by the simulated receiver, orvela-gpx converts the log,
 and every track point is the position of the GGA sentence that made its

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Recording the receiver's stream (ORVELA_GRABA) and replaying a recording
 (the DEVICE file://RUTA[?ritmo=N][&bucle]) in the real program: a session of
 the simulated receiver recorded and replayed, the pace of a replay and its

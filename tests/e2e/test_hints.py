@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The hints on standard error that say why nothing shows, each on a stream
 made to cause it, fed into the real program in Xvfb: a receiver at another
 speed, one of another talker, one that sends no GGA, a silent port, one that
@@ -17,8 +18,7 @@ import harness as h
 
 CAPTURE = os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea")   # $GPGGA, 1 Hz, CR LF
 WATCHED_S = 30.0
-# How every hint ends: the manual page's section and the installed README.
-SEE = "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md."
+SEE = h.SEE
 CONF = "~/.config/orvela/orvela.conf"   # the settings file, as a hint names it
 GPSD_HOLDS = "gpsd holds it"            # a silent pty that a process named gpsd holds open
 
@@ -143,6 +143,24 @@ class Hints(unittest.TestCase):
                 if sim:
                     h.end_gpsim(sim)
 
+    def test_a_replayed_recording_is_told_that_what_comes_is_no_nmea_whatever_the_speed(self):
+        """A file:// recording has no speed: none mends its bytes, the hunt
+        does not run on it, and the hint says they are no NMEA."""
+        recording = os.path.join(h.temp_dir(self), "basura.log")
+        with open(recording, "wb") as f:   # paced as a 4800-baud wire: over 10 s of bytes
+            f.write(b"#Serial: 4800 8N1\n" + b"\x01\x02 no receiver here \xfe\r\n" * 200)
+        device = "file://" + recording
+        for speed in [{}, {"ORVELA_VELOCIDAD": "auto"}, {"ORVELA_VELOCIDAD": "9600"}]:
+            with self.subTest(speed=speed):
+                m = h.Monitor(args=[device], env=speed)
+                try:
+                    m.wait_errors(lambda e: e.startswith("Aviso:"), 1, 10)
+                    self.assertEqual(m.error_output(), [
+                        "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
+                        "lo que llega no es NMEA. %s" % (device, SEE)])
+                finally:
+                    m.stop()
+
     def test_the_places_the_hints_name_are_there(self):
         """The section of the manual page and of the README, and the README
         installed where the hints say."""
@@ -150,7 +168,7 @@ class Hints(unittest.TestCase):
         with open(os.path.join(h.ROOT, "dist", "orvela.es.1"), encoding="utf-8") as f:
             self.assertIn(".SH DIAGNÓSTICOS\n", f.read())
         with open(os.path.join(h.ROOT, "README.md"), encoding="utf-8") as f:
-            self.assertIn("\n## Troubleshooting\n", f.read())
+            self.assertIn("\n## %s\n" % h.README_SECTION, f.read())
         with open(os.path.join(h.ROOT, "tests", "install", "expected-files.txt")) as f:
             self.assertIn("share/doc/orvela/README.md", f.read().split())
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The position log of a real run: one fix a second for 15 s, then the
 program killed outright; every record it printed must be in the file. Two
 monitors started in one folder: the log is the first one's alone."""

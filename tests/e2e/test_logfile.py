@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The position log when the file lets the monitor down: a disk that fills up
 in the middle of a record and frees space again, and a FIFO in the place of
 gpsreg.txt. The full disk is a small tmpfs mounted in a mount namespace of

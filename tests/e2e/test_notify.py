@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Desktop notifications: the real monitor on a private session bus
 (dbus-run-session) with a notification service of the test's own, which
 records every Notify call, or with Debian's dunst drawing its bubbles in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A receiver that comes and goes, fed by the simulated receiver into the
 real program in Xvfb: pulled out, plugged back in behind the same path, again
 and again; a bare pty that goes away and whose number another terminal gets;

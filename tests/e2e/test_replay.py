@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Real receiver captures replayed by the simulated receiver into the real
 program: what it logs and prints, how often, and the window after the last fix."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window's pixels against reference pictures painted on the dummy
 driver from the same data files, the keys that repaint, and the mouse."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The sentences page on the real binary in Xvfb: reached with Tab, its rows
 and counts for captures with bad checksums and binary packets against the
 page painted by the real painters from the same bytes, the keys on it, and

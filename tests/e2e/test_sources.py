@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Network sources on the real binary in Xvfb: Debian's gpsd started by the
 test on a port of its own and fed by the simulated receiver, TCP servers and
 UDP senders written here (and gps2udp), all on 127.0.0.1 (and ::1); the
@@ -7,6 +8,7 @@ bound of the start-up's lookup and connection (in namespaces of the test's
 own, with its own hosts file and a name server that never answers), and the
 hint for a peer that sends no NMEA."""
 
+import itertools
 import json
 import os
 import shutil
@@ -224,8 +226,10 @@ class Sources(unittest.TestCase):
             ("gpsd", b'{"class":"TPV","lat":' + b"1" * 4000 + b"}\r\n",
              "el servidor no es un gpsd o no envía NMEA"),
         ]
-        for scheme, chunk, what in garbage:
-            with self.subTest(scheme=scheme, chunk=chunk[:20]):
+        # unset, and the launcher's default: a socket has no speed to hunt for
+        speeds = [{}, {"ORVELA_VELOCIDAD": "auto"}]
+        for (scheme, chunk, what), speed in itertools.product(garbage, speeds):
+            with self.subTest(scheme=scheme, chunk=chunk[:20], speed=speed):
                 stop = threading.Event()
 
                 def feed(conn, chunk=chunk, stop=stop):
@@ -234,13 +238,12 @@ class Sources(unittest.TestCase):
                         time.sleep(0.1)
                 peer = h.TcpPeer(feed)
                 device = "%s://%s:%d" % (scheme, h.LOCAL, peer.port)
-                m = h.Monitor(args=[device])
+                m = h.Monitor(args=[device], env=speed)
                 try:
                     m.wait_errors(lambda e: e.startswith("Aviso: llegan datos"), 1, 15)
                     self.assertEqual(m.error_output(), [
                         "Aviso: llegan datos de %s pero ninguna sentencia NMEA válida en 5 s; "
-                        "%s. Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en "
-                        "/usr/share/doc/orvela/README.md." % (device, what)])
+                        "%s. %s" % (device, what, h.SEE)])
                 finally:
                     stop.set()
                     m.stop()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Start-up, the exit statuses and the ways the monitor ends, on the real
 binary in Xvfb with a pseudo-terminal as its serial port."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The speed and talker settings in the real program in Xvfb, fed by the
 simulated receiver at another speed (its UART model) or with another talker:
 with ORVELA_VELOCIDAD=auto the window ends as the same capture paints it at

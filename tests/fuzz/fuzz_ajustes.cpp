@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the settings reader, FijaAjustes, on arbitrary values of
 // ORVELA_VELOCIDAD and ORVELA_EMISOR (each set or not) into a message buffer
 // of any size from 1 to 256 bytes, then EsLineaGGA on an arbitrary line.

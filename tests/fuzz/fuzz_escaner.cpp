@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary receiver bytes through the sentence scanner
 // (Escanea) and the speed hunt (CazaByte), as the receiver's connection
 // feeds them. Besides the sanitizers, the scanner is checked against a model

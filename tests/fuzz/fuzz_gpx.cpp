@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of orvela-gpx's log reader: arbitrary bytes read as a log,
 // line by line, through LeeRenglon and LeeLinea. Besides the sanitizers,
 // every point is checked: its degrees are decimal text within range with 7

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary bytes from the receiver go through RecibeByte, the
 // line assembly of the main loop, and every completed line on into
 // ProcesoEntradas, which paints on a real display (dummy video driver) with

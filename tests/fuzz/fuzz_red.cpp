@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: arbitrary text as a network DEVICE through EsquemaDe and
 // AnalizaRed, which resolve nothing. Besides the sanitizers: a DEVICE is a
 // network one exactly when it begins with a scheme; every field it fills is

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """orvela-gpx as a user runs it: a log made from GGA sentences the way the
 monitor makes its records, converted, and read back by real GPX readers
 (gpsbabel, gpxpy, xmllint) point for point; its command line, exit statuses
@@ -25,7 +26,7 @@ import harness as h  # noqa: E402
 
 GPX = os.environ["ORVELA_GPX"]
 NS = {"g": "http://www.topografix.com/GPX/1/1"}
-USAGE = "Uso: orvela-gpx [REGISTRO] [-o SALIDA.gpx]\n"
+USAGE = "Uso: orvela-gpx [REGISTRO] [-o SALIDA.gpx]\n     orvela-gpx -h | --help | --version\n"
 # gpsbabel's unicsv prints six decimals; this style keeps ten and the ISO time.
 BABEL_STYLE = ('FIELD_DELIMITER COMMA\nRECORD_DELIMITER NEWLINE\n'
                'OFIELD LAT_DECIMAL, "", "%.10f"\nOFIELD LON_DECIMAL, "", "%.10f"\n'

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The committed PNG icons are exactly what dist/make-icons.sh makes from the
 # SVG now, and each has the size its name says.
 set -euo pipefail

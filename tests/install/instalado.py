@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Checks of an installed orvela tree (from cmake --install or from the
 unpacked Debian package): the files it holds, and the launcher bin/orvela run
 as a user would run it, with HOME in a scratch folder, under Xvfb, on a
@@ -19,7 +20,7 @@ EXPECTED = os.path.join(HERE, "expected-files.txt")
 DATA_FILES = ("orvela1.png", "orvela2.jpg", "tarvo.ttf")
 RECORD = "12:35:19  48 07.0380'N 011 31.0000'E"
 DEFAULT_DEVICE = "/dev/ttyUSB0"   # the program's own default port
-USAGE = "Uso: orvela [--velocidad VALOR] [--emisor VALOR] [--graba FICHERO] [DISPOSITIVO]\n"
+USAGE = "Uso: orvela [--velocidad VELOCIDAD] [--emisor EMISOR] [--graba FICHERO] [DISPOSITIVO]\n"
 
 
 def expected_files():

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Lints manual pages the three ways that matter: groff with every warning
 # (-ww), mandoc's linter, and man-db's own warnings as lintian runs them.
 # Any message at all is a failure.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """cmake --install into a scratch DESTDIR: the tree it makes, and the
 installed launcher run as a user runs it (instalado.LauncherChecks)."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The monitor started from the desktop's menu, as a desktop starts it: the
 tree installed with cmake --install into a scratch prefix, its desktop entry
 found through XDG_DATA_DIRS and started with gtk-launch, the program's

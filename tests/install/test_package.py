@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """scripts/package: the .deb it builds, its fields and file list, lintian's
 verdict, and its launcher run from the package unpacked into a scratch
 folder (dpkg-deb -x; nothing is installed on the machine)."""
@@ -71,6 +72,13 @@ class Package(i.LauncherChecks, unittest.TestCase):
                          ["orvela", i.VERSION, ARCH])
         for f in ("Section", "Maintainer", "Description"):
             self.assertNotEqual(field(self.deb, f), "", f)
+
+    def test_hints_name_the_readme_the_package_installs(self):
+        """The monitor's hints point at the README where the package puts it."""
+        readme = "/usr/share/doc/orvela/README.md"
+        self.assertTrue(os.path.isfile(os.path.join(self.prefix, os.path.relpath(readme, "/usr"))))
+        with open(os.path.join(self.prefix, "lib", "orvela", "orvela"), "rb") as f:
+            self.assertIn((" en %s." % readme).encode(), f.read())
 
     def test_depends_are_runtime_libraries_with_both_sdl_implementations(self):
         clauses = [c.strip() for c in field(self.deb, "Depends").split(",")]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Leak check of the real program: orvela under valgrind --leak-check=full on
 the dummy video driver, fed 10 000 sentences of the real captures through a
 pty this test makes, then ended by SIGTERM, which SDL turns into a quit, so

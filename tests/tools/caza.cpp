@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the speed hunt on byte strings given on standard input, for the
 // measurement of its rule on the simulated receiver's UART model
 // (test_caza.py). One request a line, T the monitor's tick in ms:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The speed hunt's rule measured on the simulated receiver's UART model.
 
 A receiver at each speed, replaying a capture of tests/data at one epoch a

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The speed hunt's rule on every capture of tests/data at every speed, on
 the simulated receiver's UART model with a USB serial adapter's buffer
 (caza_uart.py): a monitor set to "auto" never takes a wrong speed, and,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Tests for tools/gpsim, the simulated GPS receiver.
 
 Each test starts gpsim on a small capture written here (or a real one from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // split and insert on the working buffer and the field table.
 #include "campos.h"
 

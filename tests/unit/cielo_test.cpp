@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The satellites' state: tables of sentences and what the page then shows,
 // its slots (system, number, elevation, azimuth, SNR, used) and readouts.
 #include "cielo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "entorno.h"
 
 #include "compo.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared helpers of the unit tests: a real SDL display on the dummy video
 // driver in a scratch directory holding the program's data files, pixel
 // access to the display surface, and capture of standard output.

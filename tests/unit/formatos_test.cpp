@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line formats of a recording: a table of lines as each tool writes
 // them, with what a receiver sent and when; the epoch rule that paces lines
 // without times; and what a file:// DEVICE names.

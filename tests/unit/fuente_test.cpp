@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sources: how a network DEVICE is read, the bound of one turn of reads
 // on a source that never runs dry, a TCP source on a server of the test on
 // 127.0.0.1 that goes away and comes back, and a UDP source's senders.

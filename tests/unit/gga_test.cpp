@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The GGA handler on a real display surface: what each value box and the
 // lamp show, what is left in VARI, what is logged and printed.
 #include "campos.h"

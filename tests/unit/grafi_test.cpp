@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Widget painters, table walkers, the button hit-test and the full repaint,
 // read back from a real display surface.
 #include "compo.h"

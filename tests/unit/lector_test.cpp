@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader of the position log (orvela-gpx): a table of log fragments and the
 // points and skipped lines they give, the ISO 8601 dates, and a large table
 // of random logs made of broken records that must give only sound points.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Framing of serial bytes into lines, alone and on a real pseudo-terminal.
 #include "campos.h"
 #include "entorno.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The satellites page's painters on a real display surface: a disc on the
 // sky and a slot's bar at the exact pixels, used and unused, and the
 // readouts drawn as the main page draws its value boxes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures, colour key and the data files, on the dummy video driver.
 #include "entorno.h"
 #include "pantalla.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up lines and the serial port set-up, on a real pseudo-terminal.
 #include "entorno.h"
 #include "puerto.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The receiver's connection: what a read result means, the silence that
 // darkens the lamp, the hints on standard error, and a device that goes away
 // and comes back behind the same path, on real pseudo-terminals.
@@ -32,9 +33,10 @@ const std::string GP_GSV = "$GPGSV,3,1,11,03,03,111,00,04,15,270,00,06,01,010,00
 const std::string GN_GSA = "$GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*27\r\n";
 // A GGA sentence without its "*hh", which the GGA handler shows and logs all the same.
 const std::string GP_GGA_SIN_SUMA = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";
-// How every hint ends: where the user reads what to do.
-const std::string VEASE =
-    "Véase man orvela, «DIAGNÓSTICOS», o «Troubleshooting» en /usr/share/doc/orvela/README.md.";
+// How every hint ends: where the user reads what to do, in the README where
+// this build installs it.
+const std::string VEASE = std::string("Véase man orvela, «DIAGNÓSTICOS», o «Nothing shows?» en ") +
+                          ORVELA_DOC_DIR_PRUEBA + "/README.md.";
 
 struct CasoLectura {
     ssize_t n;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Position log: header, records, an unopenable file, another monitor's
 // lock, a full disk, and the interval timer.
 #include "campos.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentences page's painters, read back from a real display surface on
 // the dummy driver: each row compared whole with the text it should show,
 // rendered here in the page's font.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sentences page's state, fed byte by byte through the real scanner.
 #include "escaner.h"
 #include "sentencias.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The speed hunt's rule on byte strings that the simulated receiver's UART
 // model produced (tests/unit/uart/, made by tests/tools/caza_uart.py), the
 // round of speeds, and the two settings read from the environment.
