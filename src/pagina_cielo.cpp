@@ -50,6 +50,11 @@ constexpr int LEYENDA_PASO_X = 96;
 constexpr int LEYENDA_PASO_Y = 18;
 constexpr int MUESTRA = 10;                        // side of a legend's colour square
 constexpr int LEYENDA_SIZE = 32;
+// The background's line between the main page's value boxes and its raw
+// lines crosses the satellites' numbers and the sky's S; this page covers it
+// with the plain panel rows just above it.
+constexpr SDL_Rect SEPARADOR_FONDO = {16, 344, 608, 8};
+constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
 
 static SDL_Surface *cifras[10];   // the digits in black, small
 static SDL_Surface *capaFija;     // the unchanging part, as the last full repaint drew it
@@ -210,6 +215,8 @@ static void PintaLecturas(const Lecturas &l)
 static void PintaFijo()
 {
     PintaFondo();
+    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
+    SDL_BlitSurface(screen, &liso, screen, &separador);
     PaintBotones();
     TextEntrada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {

@@ -151,6 +151,19 @@ TEST_F(SkyPainters, ARefreshDrawsWhatAFullRepaintDraws)
     }
 }
 
+TEST_F(SkyPainters, NoLineOfTheBackgroundCrossesTheSatellitesNumbers)
+{
+    ReiniciaCielo();
+    PintaCielo(0);
+    int bajo = BARRA_BASE + 1;   // the row below the bars' base line, where the numbers start
+    const int alto = 32;         // three digits, one under the other
+    int distintos = 0;
+    for (int y = bajo + 1; y < bajo + alto; y++)
+        for (int x = BARRA_X; x < BARRA_X + BARRA_PASO * CIELO_HUECOS; x++)
+            distintos += !(Pixel(screen, x, y) == Pixel(screen, x, bajo));
+    EXPECT_EQ(distintos, 0);
+}
+
 TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
 {
     const struct {

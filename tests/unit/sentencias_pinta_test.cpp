@@ -47,6 +47,8 @@ protected:
     void SetUp() override
     {
         ArrancaPantalla();
+        static char ruta[] = "/dev/ttyACM0";
+        MODEMDEVICE = ruta;   // another test may have left it pointing at its own array
         letra = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE_PAGINA);
         ASSERT_NE(letra, nullptr);
         ReiniciaEscaner();
