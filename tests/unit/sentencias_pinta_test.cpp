@@ -46,6 +46,8 @@ protected:
     void SetUp() override
     {
         ArrancaPantalla();
+        // the totals name the device: not one an earlier test pointed at storage of its own
+        MODEMDEVICE = MODEMDEVICEdefault;
         letra = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE_PAGINA);
         ASSERT_NE(letra, nullptr);
         ReiniciaEscaner();
