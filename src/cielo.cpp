@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 constexpr int TROZOS_MAX = 24;          // fields of one sentence read (GSV has at most 21)
 constexpr int SATS_POR_GSV = 4;         // satellites in one GSV message
@@ -450,28 +451,50 @@ void EmpiezaCieloConexion(Uint32 ahora)
     cambiado = true;
 }
 
-// The sentence type of a checked line ("GSV"), after "$" and the talker.
-static bool EsTipo(const char *linea, const char *tipo)
+constexpr size_t LARGO_TIPO = 7;   // "$GPGSV,": the start, the talker, the type, the comma
+
+// The sentence types this state reads.
+enum TipoCielo { TIPO_OTRO, TIPO_GSV, TIPO_GSA, TIPO_GGA, TIPO_RMC };
+
+// The type of a line of at least LARGO_TIPO bytes ("GSV" after "$" and the talker).
+static TipoCielo TipoDeLinea(const char *linea)
 {
-    return std::strncmp(linea + 3, tipo, 3) == 0 && linea[6] == ',';
+    constexpr const char *NOMBRES[] = {"GSV", "GSA", "GGA", "RMC"};
+    constexpr TipoCielo TIPOS[] = {TIPO_GSV, TIPO_GSA, TIPO_GGA, TIPO_RMC};
+    if (linea[6] != ',')
+        return TIPO_OTRO;
+    for (int i = 0; i < int(std::size(TIPOS)); i++)
+        if (std::strncmp(linea + 3, NOMBRES[i], 3) == 0)
+            return TIPOS[i];
+    return TIPO_OTRO;
+}
+
+// The type of a line whose checksum checks; TIPO_OTRO for any other line.
+// The type is asked first: only the lines of a type read have their sum done.
+static TipoCielo TipoLeido(const char *linea)
+{
+    if (strnlen(linea, LARGO_TIPO) < LARGO_TIPO)
+        return TIPO_OTRO;
+    TipoCielo tipo = TipoDeLinea(linea);
+    return tipo != TIPO_OTRO && SumaCorrecta(linea) ? tipo : TIPO_OTRO;
 }
 
 int NotaCielo(const char *linea, Uint32 ahora)
 {
-    if (!SumaCorrecta(linea) || std::strlen(linea) < 7)
+    TipoCielo tipo = TipoLeido(linea);
+    if (tipo == TIPO_OTRO)
         return CAMBIO_NADA;
     Trozo t[TROZOS_MAX];
     int n = Trocea(linea, t);
     const char *emisor = linea + 1;
     int cambio = CAMBIO_NADA;
-    if (EsTipo(linea, "GSV"))
-        cambio = NotaGSV(emisor, t, n, ahora);
-    else if (EsTipo(linea, "GSA"))
-        cambio = NotaGSA(emisor, t, n, ahora);
-    else if (EsTipo(linea, "GGA"))
-        cambio = NotaGGA(t, n, ahora);
-    else if (EsTipo(linea, "RMC"))
-        cambio = NotaRMC(t, n);
+    switch (tipo) {
+    case TIPO_GSV: cambio = NotaGSV(emisor, t, n, ahora); break;
+    case TIPO_GSA: cambio = NotaGSA(emisor, t, n, ahora); break;
+    case TIPO_GGA: cambio = NotaGGA(t, n, ahora); break;
+    case TIPO_RMC: cambio = NotaRMC(t, n); break;
+    case TIPO_OTRO: break;
+    }
     cambiado = cambiado || cambio != CAMBIO_NADA;
     return cambio;
 }
@@ -643,7 +666,7 @@ void LeeCielo(Uint32 ahora, Lecturas *l)
 
 int SenalMaximaGSV(const char *linea)
 {
-    if (!SumaCorrecta(linea) || std::strlen(linea) < 7 || !EsTipo(linea, "GSV"))
+    if (TipoLeido(linea) != TIPO_GSV)
         return -1;
     Trozo t[TROZOS_MAX];
     int n = Trocea(linea, t);

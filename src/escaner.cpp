@@ -66,8 +66,6 @@ static Veredicto UltimaCifra(char c)
     return ESCANER_VALIDA;
 }
 
-bool InicioSentencia(char c) { return c == '$' || c == '!'; }
-
 Veredicto Escanea(char c)
 {
     if (InicioSentencia(c)) {

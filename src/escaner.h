@@ -16,8 +16,9 @@ enum Veredicto {
     ESCANER_MALA,     // a sentence ended broken: a byte no sentence holds, or a bad checksum
 };
 
-// True for a byte that starts a sentence: '$', or '!' (AIS).
-bool InicioSentencia(char c);
+// True for a byte that starts a sentence: '$', or '!' (AIS). Inline: it is
+// asked of every byte read.
+inline bool InicioSentencia(char c) { return c == '$' || c == '!'; }
 
 // Takes the next byte of the stream.
 Veredicto Escanea(char c);

@@ -2,8 +2,9 @@
 // Painters of the satellites page. Everything is drawn anew at each repaint
 // over the background: the readouts as the main page draws its labels and
 // value boxes, the sky as filled spans of pixels, the bars as filled
-// rectangles. The digits of the satellites' numbers are the only images
-// kept: rendered once, on the first repaint.
+// rectangles. The small font, the digits of the satellites' numbers and a
+// copy of the page's unchanging part are kept, made on the first repaint: a
+// user who never shows the page pays for none of them.
 #include "pagina_cielo.h"
 
 #include "compo.h"
@@ -55,7 +56,9 @@ constexpr int LEYENDA_SIZE = 32;
 // with the plain panel rows just above it.
 constexpr SDL_Rect SEPARADOR_FONDO = {16, 344, 608, 8};
 constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
+constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's letters and the legend
 
+static TTF_Font *fuenteChica;     // the font at TAMANO_FUENTE_CHICA, opened on the first paint
 static SDL_Surface *cifras[10];   // the digits in black, small
 static SDL_Surface *capaFija;     // the unchanging part, as the last full repaint drew it
 static char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
@@ -99,6 +102,9 @@ static void Disco(int cx, int cy, int r, SDL_Color c)
     }
 }
 
+// The page's small font.
+static TTF_Font *Chica() { return FuenteDeTamano(fuenteChica, TAMANO_FUENTE_CHICA); }
+
 // Renders `texto` in `fuente` and colour c and draws it at (x, y).
 static void Escribe(TTF_Font *fuente, int x, int y, const char *texto, SDL_Color c)
 {
@@ -117,10 +123,10 @@ static void PintaFirmamento()
     }
     Rectangulo(CIELO_CX - CIELO_RADIO + 1, CIELO_CY, 2 * CIELO_RADIO - 1, 1, EJE);
     Rectangulo(CIELO_CX, CIELO_CY - CIELO_RADIO + 1, 1, 2 * CIELO_RADIO - 1, EJE);
-    Escribe(fuenteChica, CIELO_CX - 3, CIELO_CY - CIELO_RADIO - 14, "N", LETRA);
-    Escribe(fuenteChica, CIELO_CX - 3, CIELO_CY + CIELO_RADIO + 1, "S", LETRA);
-    Escribe(fuenteChica, CIELO_CX + CIELO_RADIO + 4, CIELO_CY - 7, "E", LETRA);
-    Escribe(fuenteChica, CIELO_CX - CIELO_RADIO - 12, CIELO_CY - 7, "W", LETRA);
+    Escribe(Chica(), CIELO_CX - 3, CIELO_CY - CIELO_RADIO - 14, "N", LETRA);
+    Escribe(Chica(), CIELO_CX - 3, CIELO_CY + CIELO_RADIO + 1, "S", LETRA);
+    Escribe(Chica(), CIELO_CX + CIELO_RADIO + 4, CIELO_CY - 7, "E", LETRA);
+    Escribe(Chica(), CIELO_CX - CIELO_RADIO - 12, CIELO_CY - 7, "W", LETRA);
 }
 
 void PintaSatelite(const Satelite &s)
@@ -141,7 +147,7 @@ static void PreparaCifras()
     char cifra[2] = {0, 0};
     for (int i = 0; i < 10 && cifras[i] == nullptr; i++) {
         cifra[0] = static_cast<char>('0' + i);
-        cifras[i] = TTF_RenderText_Solid(fuenteChica, cifra, NEGRO);
+        cifras[i] = TTF_RenderText_Solid(Chica(), cifra, NEGRO);
     }
 }
 
@@ -191,7 +197,7 @@ static void PintaLeyenda(const Lecturas &l)
         Rectangulo(x, y + 2, MUESTRA, MUESTRA, COLOR_SISTEMA[s]);
         char texto[LEYENDA_SIZE];
         std::snprintf(texto, sizeof texto, "%s %d/%d", NOMBRE_SISTEMA[s], l.usados[s], l.vistos[s]);
-        Escribe(fuenteChica, x + MUESTRA + 4, y, texto, NEGRO);
+        Escribe(Chica(), x + MUESTRA + 4, y, texto, NEGRO);
         k++;
     }
 }

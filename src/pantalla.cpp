@@ -17,7 +17,6 @@ SDL_Surface *background = nullptr;
 SDL_Surface *dots = nullptr;
 SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
-TTF_Font *fuenteChica = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
 int init()
@@ -74,14 +73,19 @@ int load_files()
     if (dots == nullptr)
         return 0;
     font = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE);
-    if (font != nullptr)
-        fuenteChica = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE_CHICA);
-    if (font == nullptr || fuenteChica == nullptr) {
+    if (font == nullptr) {
         std::puts("Error cargando Font");
         NotificaFormato("Error cargando Font: %s", TTF_GetError());
         return 0;
     }
     return 1;
+}
+
+TTF_Font *FuenteDeTamano(TTF_Font *&fuente, int tamano)
+{
+    if (fuente == nullptr)
+        fuente = TTF_OpenFont(FICHERO_FUENTE, tamano);
+    return fuente != nullptr ? fuente : font;
 }
 
 void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip)

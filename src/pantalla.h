@@ -10,7 +10,6 @@ constexpr int SCREEN_WIDTH = 640;
 constexpr int SCREEN_HEIGHT = 480;
 constexpr int SCREEN_BPP = 32;
 constexpr int TAMANO_FUENTE = 20;                    // point size of every text of the main page
-constexpr int TAMANO_FUENTE_CHICA = 10;              // of the satellites' numbers and the legend
 constexpr const char *TITULO_VENTANA = "Monitor de GPS";
 constexpr const char *FICHERO_FONDO = "orvela2.jpg";
 constexpr const char *FICHERO_SPRITES = "orvela1.png";
@@ -23,7 +22,6 @@ extern SDL_Surface *background;   // background picture, display format
 extern SDL_Surface *dots;         // sprite sheet of button and lamp cells
 extern SDL_Surface *message;      // title text while the full repaint draws it
 extern TTF_Font *font;
-extern TTF_Font *fuenteChica;     // the same font, smaller
 extern SDL_Color textColor;       // dark grey of every text
 
 // Starts SDL, opens the window, starts the font library, sets the caption and
@@ -31,9 +29,14 @@ extern SDL_Color textColor;       // dark grey of every text
 // with the reason. Starts the desktop notifier first, while there is one thread.
 int init();
 
-// Loads the background, the sprite sheet and the font in its two sizes.
-// Returns 1 on success, 0 on failure.
+// Loads the background, the sprite sheet and the font. Returns 1 on
+// success, 0 on failure.
 int load_files();
+
+// The font at point size `tamano`, opened into `fuente` on the first call
+// (a page's own size, paid only once that page shows). Returns it, or the
+// main page's font when it cannot be opened.
+TTF_Font *FuenteDeTamano(TTF_Font *&fuente, int tamano);
 
 // Reads an image file, converts it to the display format and makes pure cyan
 // transparent. Returns null when the conversion fails; ends the process with

@@ -44,8 +44,11 @@ static bool cambiado;                          // a byte came since the page sho
 static uint32_t segundoMostrado;               // the second the page last showed
 static bool algunByte;                         // a byte came since the start
 static uint32_t segundoUltimoByte;             // the second the last byte came in
+static uint32_t tickBytes;                     // the tick of the last byte
+static uint32_t *cuentaBytes;                  // ritmoBytes' count for that tick, or null
 
-static void SumaRitmo(Ritmo &r, uint32_t ahora)
+// The count of the slot of tick `ahora`, emptied first when it counted another second.
+static uint32_t &Ranura(Ritmo &r, uint32_t ahora)
 {
     uint32_t s = ahora / MS_POR_S;
     int i = int(s % RANURAS_RITMO);
@@ -53,7 +56,21 @@ static void SumaRitmo(Ritmo &r, uint32_t ahora)
         r.segundo[i] = s;
         r.cuenta[i] = 0;
     }
-    r.cuenta[i]++;
+    return r.cuenta[i];
+}
+
+static void SumaRitmo(Ritmo &r, uint32_t ahora) { Ranura(r, ahora)++; }
+
+// Counts a byte at tick `ahora` into the byte rate. A turn reads all its
+// bytes at one tick, so the slot is looked up once a tick, not once a byte.
+static void CuentaByte(uint32_t ahora)
+{
+    if (cuentaBytes == nullptr || ahora != tickBytes) {
+        tickBytes = ahora;
+        segundoUltimoByte = ahora / MS_POR_S;
+        cuentaBytes = &Ranura(ritmoBytes, ahora);
+    }
+    ++*cuentaBytes;
 }
 
 // Per second over the whole seconds before the one under way at `ahora`.
@@ -74,6 +91,7 @@ void EmpiezaSentencias()
     std::memset(lineas, 0, sizeof lineas);
     std::memset(tipos, 0, sizeof tipos);
     std::memset(&ritmoBytes, 0, sizeof ritmoBytes);
+    cuentaBytes = nullptr;
     totales = TotalesVistos{};
     primeraLinea = numLineas = numTipos = 0;
     hayOtros = false;
@@ -153,6 +171,7 @@ static void TerminaSentencia(MarcaLinea marca, uint32_t ahora)
         CortaSentencia();
         return;
     }
+    enCurso[largoEnCurso] = '\0';
     Tipo &tipo = TipoDe(enCurso);
     tipo.visto.cuenta++;
     SumaRitmo(tipo.ritmo, ahora);
@@ -164,13 +183,12 @@ static void TerminaSentencia(MarcaLinea marca, uint32_t ahora)
     CortaSentencia();
 }
 
-// Adds a byte to the text of the sentence under way, as long as it fits.
+// Adds a byte to the text of the sentence under way, as long as it fits; the
+// text is ended when the sentence ends.
 static void Anade(char c)
 {
-    if (largoEnCurso < TEXTO_LINEA_SIZE - 1) {
+    if (largoEnCurso < TEXTO_LINEA_SIZE - 1)
         enCurso[largoEnCurso++] = c;
-        enCurso[largoEnCurso] = '\0';
-    }
 }
 
 static bool FinDeLinea(char c) { return c == '\r' || c == '\n'; }
@@ -195,8 +213,7 @@ static void Final(char c, Veredicto veredicto, uint32_t ahora)
 void SentenciasByte(char c, Veredicto veredicto, uint32_t ahora)
 {
     cambiado = algunByte = true;
-    segundoUltimoByte = ahora / MS_POR_S;
-    SumaRitmo(ritmoBytes, ahora);
+    CuentaByte(ahora);
     if (c == '\n')
         totales.lineas++;
     if (InicioSentencia(c)) {

@@ -58,12 +58,7 @@ constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next co
 constexpr int FilasEn(int h) { return (h - 2 * MARGEN_TEXTO) / FILA_PAGINA_H; }
 
 // The page's font, opened once; the one font at its own size if that fails.
-static TTF_Font *Letra()
-{
-    if (letra == nullptr)
-        letra = TTF_OpenFont(FICHERO_FUENTE, TAMANO_FUENTE_PAGINA);
-    return letra != nullptr ? letra : font;
-}
+static TTF_Font *Letra() { return FuenteDeTamano(letra, TAMANO_FUENTE_PAGINA); }
 
 // Width in pixels of `texto` in the page's font.
 static int AnchoPagina(const char *texto)

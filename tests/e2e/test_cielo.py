@@ -61,6 +61,18 @@ class PageSwitch(unittest.TestCase):
         h.tap_key(self.m.window(), "Tab", 0.05)
         h.settle()
 
+    def test_each_page_opens_its_font_only_once_it_shows(self):
+        def fonts():
+            return sum(1 for t in self.m.descriptors().values() if t.endswith("tarvo.ttf"))
+        self.m.window()
+        self.assertEqual(fonts(), 1, "the main page's font alone")
+        self.tab()
+        self.assertEqual(fonts(), 2, "and the satellites page's small one")
+        self.tab()
+        self.assertEqual(fonts(), 3, "and the sentences page's")
+        self.tab()
+        self.assertEqual(fonts(), 3, "opened once")
+
     def test_tab_shows_the_page_and_back_the_main_page_as_m_repaints_it(self):
         sky = self.ref("sky", steps=("-t", "tab"))
         self.tab()
