@@ -585,7 +585,7 @@ class CommandLine(unittest.TestCase):
 
 def readme_section():
     with open(os.path.join(ROOT, "README.md")) as f:
-        return f.read().split("## See your track on a map\n", 1)[1].split("\n## ", 1)[0]
+        return f.read().split("## The log and a map\n", 1)[1].split("\n## ", 1)[0]
 
 
 class Readme(unittest.TestCase):
