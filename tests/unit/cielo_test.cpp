@@ -2,6 +2,7 @@
 // The satellites' state: tables of sentences and what the page then shows,
 // its slots (system, number, elevation, azimuth, SNR, used) and readouts.
 #include "cielo.h"
+#include "entorno.h"
 
 #include <gtest/gtest.h>
 
@@ -14,12 +15,7 @@ namespace {
 // "$body*hh" with its checksum.
 std::string S(const std::string &body)
 {
-    unsigned suma = 0;
-    for (char c : body)
-        suma ^= static_cast<unsigned char>(c);
-    char cola[8];
-    std::snprintf(cola, sizeof cola, "*%02X", suma);
-    return "$" + body + cola;
+    return ConSuma(body);
 }
 
 // The sentence with its checksum spoilt.

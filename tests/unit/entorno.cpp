@@ -175,6 +175,16 @@ void Pty::Desenchufa()
 
 void Espera() { usleep(50 * 1000); }
 
+std::string ConSuma(const std::string &cuerpo)
+{
+    unsigned suma = 0;
+    for (char c : cuerpo)
+        suma ^= static_cast<unsigned char>(c);
+    char cola[8];
+    std::snprintf(cola, sizeof cola, "*%02X", suma);
+    return "$" + cuerpo + cola;
+}
+
 std::vector<std::string> PartirLineas(const std::string &texto)
 {
     std::vector<std::string> lineas;

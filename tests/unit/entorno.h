@@ -60,6 +60,9 @@ std::string Errores(F f)
     return testing::internal::GetCapturedStderr();
 }
 
+// "$cuerpo*hh": the sentence with its checksum.
+std::string ConSuma(const std::string &cuerpo);
+
 // The lines of a text, without their newlines.
 std::vector<std::string> PartirLineas(const std::string &texto);
 

@@ -28,12 +28,7 @@ const Rgb ROJO = {200, 0, 0};
 
 std::string Nmea(const std::string &cuerpo)
 {
-    unsigned suma = 0;
-    for (char c : cuerpo)
-        suma ^= static_cast<unsigned char>(c);
-    char cola[8];
-    std::snprintf(cola, sizeof cola, "*%02X\r\n", suma);
-    return "$" + cuerpo + cola;
+    return ConSuma(cuerpo) + "\r\n";
 }
 
 void Alimenta(const std::string &bytes, uint32_t ahora = 0)

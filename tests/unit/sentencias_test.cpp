@@ -2,6 +2,7 @@
 // The sentences page's state, fed byte by byte through the real scanner.
 #include "escaner.h"
 #include "sentencias.h"
+#include "entorno.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +18,7 @@ using namespace std::string_literals;
 // "$body*hh" with its checksum, CR LF ended.
 std::string Nmea(const std::string &cuerpo)
 {
-    unsigned suma = 0;
-    for (char c : cuerpo)
-        suma ^= static_cast<unsigned char>(c);
-    char cola[8];
-    std::snprintf(cola, sizeof cola, "*%02X\r\n", suma);
-    return "$" + cuerpo + cola;
+    return ConSuma(cuerpo) + "\r\n";
 }
 
 void Empieza()
