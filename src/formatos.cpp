@@ -6,6 +6,8 @@
 // handed on as it is, with no time.
 #include "formatos.h"
 
+#include "escaner.h"
+
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -121,8 +123,6 @@ static bool Sentencia(Renglon *r, const char *linea, int largo, int inicio, doub
     return true;
 }
 
-static bool EmpiezaSentencia(char c) { return c == '$' || c == '!'; }
-
 // "#..." (gpsd test logs, GnssLogger's header): skipped; "#Serial: 4800 8N1" gives the speed.
 static bool LeeComentario(const char *linea, int largo, EstadoFormatos *, Renglon *r)
 {
@@ -151,7 +151,7 @@ static bool LeeEtiqueta(const char *linea, int largo, EstadoFormatos *, Renglon 
     if (linea[0] != '\\')
         return false;
     const char *cierre = static_cast<const char *>(std::memchr(linea + 1, '\\', largo - 1));
-    if (cierre == nullptr || cierre + 1 == linea + largo || !EmpiezaSentencia(cierre[1]))
+    if (cierre == nullptr || cierre + 1 == linea + largo || !InicioSentencia(cierre[1]))
         return false;
     double instante = SIN_INSTANTE;
     for (const char *c = linea + 1; c < cierre; ++c)
@@ -171,7 +171,7 @@ static bool LeeSignalK(const char *linea, int largo, EstadoFormatos *, Renglon *
     if (fin == nullptr)
         return false;
     int inicio = int(fin + 1 - linea);
-    if (fin - linea != i + 2 || linea[i + 1] != 'N' || inicio >= largo || !EmpiezaSentencia(linea[inicio])) {
+    if (fin - linea != i + 2 || linea[i + 1] != 'N' || inicio >= largo || !InicioSentencia(linea[inicio])) {
         *r = {RENGLON_SALTA, ms / MS_POR_S, 0, 0, false, 0};
         return true;
     }
@@ -189,7 +189,7 @@ static bool LeeGpspipe(const char *linea, int largo, EstadoFormatos *, Renglon *
             return false;
     }
     if (usados + 2 >= largo || linea[usados] != ':' || linea[usados + 1] != ' ' ||
-        !EmpiezaSentencia(linea[usados + 2]))
+        !InicioSentencia(linea[usados + 2]))
         return false;
     return Sentencia(r, linea, largo, usados + 2, instante);
 }
@@ -198,7 +198,7 @@ static bool LeeGpspipe(const char *linea, int largo, EstadoFormatos *, Renglon *
 static bool LeeGnssLogger(const char *linea, int largo, EstadoFormatos *, Renglon *r)
 {
     int n = SinFin(linea, largo);
-    if (n < 6 || std::strncmp(linea, "NMEA,", 5) != 0 || !EmpiezaSentencia(linea[5]))
+    if (n < 6 || std::strncmp(linea, "NMEA,", 5) != 0 || !InicioSentencia(linea[5]))
         return false;
     int coma = n - 1;
     while (coma > 5 && linea[coma] != ',')
@@ -277,8 +277,8 @@ static bool LeeFilaCsv(const char *linea, int largo, EstadoFormatos *estado, Ren
     int inicio = 0, fin = 0;
     bool hallado = estado->columnaMensaje >= 0 && CampoCsv(linea, n, estado->columnaMensaje, &inicio, &fin);
     for (int c = 0; !hallado && c < CAMPOS_CSV && CampoCsv(linea, n, c, &inicio, &fin); ++c)
-        hallado = inicio < fin && EmpiezaSentencia(linea[inicio]);
-    if (!hallado || inicio == fin || !EmpiezaSentencia(linea[inicio])) {
+        hallado = inicio < fin && InicioSentencia(linea[inicio]);
+    if (!hallado || inicio == fin || !InicioSentencia(linea[inicio])) {
         *r = {RENGLON_SALTA, SIN_INSTANTE, 0, 0, false, 0};
         return true;
     }
@@ -307,7 +307,7 @@ static const LectorFormato FORMATOS[] = {
 Renglon LeeRenglon(const char *linea, int largo, EstadoFormatos *estado)
 {
     Renglon r = {RENGLON_DATOS, SIN_INSTANTE, 0, largo, false, 0};
-    if (largo == 0 || EmpiezaSentencia(linea[0]))
+    if (largo == 0 || InicioSentencia(linea[0]))
         return r;
     for (LectorFormato lee : FORMATOS)
         if (lee(linea, largo, estado, &r))

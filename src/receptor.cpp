@@ -109,7 +109,7 @@ unsigned NumeroConexion() { return conexion; }
 static void SigueLinea(char c, Veredicto v)
 {
     if (estadoLinea == LINEA_NUEVA)
-        estadoLinea = c == '$' || c == '!' ? LINEA_SENTENCIA : LINEA_MALA;
+        estadoLinea = InicioSentencia(c) ? LINEA_SENTENCIA : LINEA_MALA;
     else if (estadoLinea == LINEA_SENTENCIA && v != ESCANER_SIGUE)
         estadoLinea = v == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
     else if (estadoLinea == LINEA_CHEQUEADA && c != '\r' && c != '\n')
