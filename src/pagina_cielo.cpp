@@ -108,9 +108,7 @@ static TTF_Font *Chica() { return FuenteDeTamano(fuenteChica, TAMANO_FUENTE_CHIC
 // Renders `texto` in `fuente` and colour c and draws it at (x, y).
 static void Escribe(TTF_Font *fuente, int x, int y, const char *texto, SDL_Color c)
 {
-    SDL_Surface *imagen = TTF_RenderText_Solid(fuente, texto, c);
-    apply_surface(x, y, imagen, screen);
-    SDL_FreeSurface(imagen);
+    PintaImagenTexto(x, y, TTF_RenderText_Solid(fuente, texto, c));
 }
 
 // The sky: white inside the horizon, rings every 30 degrees, the axes and
