@@ -294,6 +294,46 @@ class Launcher(unittest.TestCase):
         time.sleep(2 * test_notify.BOUND)
         self.assertEqual(len(bus.calls()), 1)
 
+    def test_its_refusals_start_no_bus_on_a_display_without_one(self):
+        """notify-send, left to find the session bus itself, starts one with
+        dbus-launch on the X display, and that bus a notification daemon:
+        both outlive the launcher."""
+        import test_notify
+        self.assertTrue(os.environ.get("DISPLAY"), "the test's own X server")
+        for address in (None, "autolaunch:", ""):
+            with self.subTest(address=address):
+                mark = "orvela-launcher-no-bus-%d-%d" % (os.getpid(), time.monotonic_ns())
+
+                def marked(pid):
+                    with open("/proc/%d/environ" % pid, "rb") as f:
+                        return ("ORVELA_TEST_MARK=" + mark).encode() in f.read().split(b"\0")
+                self.addCleanup(lambda: [os.kill(p, signal.SIGTERM)
+                                         for p, _ in test_notify.processes(marked)])
+                home = i.h.temp_dir(self, "orvela-home-")
+                env = {"ORVELA_TEST_MARK": mark, "HOME": home}
+                if address is not None:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = address
+                self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»", env=env,
+                             unset=() if address is not None else ("DBUS_SESSION_BUS_ADDRESS",))
+                time.sleep(2 * test_notify.BOUND)
+                self.assertEqual(test_notify.processes(marked), [])
+                self.assertFalse(os.path.exists(os.path.join(home, ".dbus")))
+
+    def test_its_refusals_reach_the_bus_of_the_runtime_folder(self):
+        import test_notify
+        bus = test_notify.Bus(self, runtime=True)
+        # the folder also by a name that a bus address writes escaped
+        odd = os.path.join(i.h.temp_dir(self), "sesión de, ana=1")
+        os.symlink(bus.folder, odd)
+        for n, folder in enumerate((bus.folder, odd), 1):
+            with self.subTest(folder=folder):
+                line = self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»",
+                                    env={"XDG_RUNTIME_DIR": folder},
+                                    unset=("DBUS_SESSION_BUS_ADDRESS",))
+                calls = bus.wait_calls(n)
+                self.assertEqual(len(calls), n)
+                self.assertEqual(calls[-1]["text"], line)
+
     def test_its_notifications_show_markup_as_written(self):
         import test_notify
         bus = test_notify.Bus(self)
