@@ -245,6 +245,25 @@ class Receiver(unittest.TestCase):
         m.key("Escape")
         self.assertEqual(m.wait(), 0)
 
+    def test_the_speed_found_is_said_on_standard_error_only(self):
+        # normal operation asks nothing of the user: no bubble at each start;
+        # the receiver pulled out afterwards is one, and comes after it
+        bus = Bus(self)
+        link = os.path.join(h.temp_dir(self), "gps")
+        sim, device = h.gpsim(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "--loop",
+                              "--baud", "9600", "--unplug-after", "4", link=link)
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[device], env=bus.env(ORVELA_VELOCIDAD="auto"))
+        self.addCleanup(m.stop)
+        gone = "Receptor desconectado: " + device
+        m.wait_error(gone, timeout=15)
+        self.assertEqual(m.error_output(), ["Receptor a 9600 baudios: " + device, gone])
+        bus.wait_calls(1)
+        time.sleep(0.3)
+        self.assertEqual([c["text"] for c in bus.calls()], [gone])
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
     def test_hint(self):
         bus = Bus(self)
         m = h.Monitor(env=bus.env())
