@@ -481,6 +481,38 @@ class WithoutService(unittest.TestCase):
                       "the gone notice at %.3f s" %
                       (mode, to_window, ended, gone_at - m.started()), file=sys.stderr)
 
+    def test_a_notifier_that_has_ended_is_no_zombie(self):
+        # it ends on its own on a bus without the service, or is killed; no
+        # message follows, which would have reaped it before
+        def killed(notifier):
+            os.kill(notifier, signal.SIGKILL)
+        cases = [("--no-name", None), ("answers", killed)]
+        for mode, end in cases:
+            with self.subTest(mode=mode):
+                bus = Bus(self, None if mode == "answers" else mode)
+                m = h.Monitor(linked=True, env=bus.env())
+                self.addCleanup(m.stop)
+                m.pty.unplug()
+                m.wait_error("Receptor desconectado: " + m.args[0])
+                notifiers = []
+                deadline = time.monotonic() + BOUND
+                while not notifiers and time.monotonic() < deadline:
+                    notifiers = [p for p, name in children(m.proc.pid) if name == NOTIFIER]
+                    time.sleep(0.02)
+                if end:
+                    self.assertEqual(len(bus.wait_calls(1)), 1)
+                    self.assertEqual(len(notifiers), 1)
+                    end(notifiers[0])
+                else:
+                    m.wait_errors(lambda e: e.startswith(NO_SERVICE), 1, 2 * BOUND)
+                deadline = time.monotonic() + BOUND
+                while children(m.proc.pid) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(children(m.proc.pid), [])
+                self.assertTrue(m.running())
+                m.key("Escape")
+                self.assertEqual(m.wait(), 0)
+
     def test_escape_while_the_service_holds_a_call(self):
         # the notifier waits on a service that never answers; the monitor's
         # window does not, and its standard error ends with the notifier
