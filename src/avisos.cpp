@@ -157,15 +157,29 @@ static void AvisoSinNMEA(char *texto, size_t tamano, const char *conf)
 }
 
 // Writes into `texto` the no-data hint: for a device that gpsd holds open,
-// that gpsd takes its bytes and how to read them through it.
+// that gpsd takes its bytes and how to read them through it; when a gpsd
+// runs whose descriptors this user may not see, the same as a likelihood,
+// and the question of the plain hint after it.
 static void SinDatos(char *texto, int tamano)
 {
-    if (OcupanteDe(MODEMDEVICE) == OCUPANTE_GPSD) {
+    const char *quien = nullptr;
+    const char *siNo = "";
+    switch (OcupanteDe(MODEMDEVICE)) {
+    case OCUPANTE_GPSD:
+        quien = "lo tiene abierto gpsd, que se lleva sus datos";
+        break;
+    case OCUPANTE_GPSD_PROBABLE:
+        quien = "probablemente lo tiene abierto el gpsd que está en marcha y se lleva sus datos";
+        siNo = " Si no, ¿está encendido el receptor y es este su dispositivo?";
+        break;
+    case OCUPANTE_NINGUNO: case OCUPANTE_MONITOR:
+        break;
+    }
+    if (quien != nullptr) {
         std::snprintf(texto, tamano,
-                      "Aviso: no llega ningún dato de %s desde hace 10 s: lo tiene abierto gpsd, "
-                      "que se lleva sus datos; pruebe orvela gpsd:// para leerlo a través de "
-                      "gpsd. %s",
-                      MODEMDEVICE, VEASE);
+                      "Aviso: no llega ningún dato de %s desde hace 10 s: %s; pruebe orvela "
+                      "gpsd:// para leerlo a través de gpsd.%s %s",
+                      MODEMDEVICE, quien, siNo, VEASE);
         return;
     }
     std::snprintf(texto, tamano,

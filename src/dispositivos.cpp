@@ -2,8 +2,9 @@
 // The explanation of a serial device that cannot be opened, for the desktop
 // notification of a start-up failure: the reason in Spanish (for a busy
 // device, the monitor or gpsd that holds it), where the device is set (the
-// file the launcher reads it from), for a device the user may not read its
-// group and the command that admits them, and the serial devices present
+// file the launcher reads it from), for a device the user may not open the
+// group that may and the command that admits them (or, when no group may,
+// the udev rule that makes one), and the serial devices present
 // (persistent names under serial/by-id with what each points at, then the
 // USB, ACM and Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
 #include "dispositivos.h"
@@ -23,6 +24,7 @@
 #include <unistd.h>
 
 constexpr int RUTA_SIZE = 512;   // longest device path handled
+constexpr int NOMBRE_USUARIO_SIZE = 256;   // a user's name, terminator included
 
 // Serial device patterns, below the folder that stands for /dev.
 static const char *const PATRONES[] = {"serial/by-id/*", "ttyUSB*", "ttyACM*", "rfcomm*"};
@@ -53,18 +55,51 @@ static const char *Motivo(const char *dispositivo, int error)
     }
 }
 
-// For a device the user may not open: its group and how to join it.
-static void ExplicaPermiso(char *texto, std::size_t tam, const char *dispositivo)
+constexpr mode_t LEE_Y_ESCRIBE_GRUPO = S_IRGRP | S_IWGRP;   // what opening a port asks of a group
+constexpr gid_t GRUPO_ROOT = 0;
+
+// The group that may open a device of owner, group and mode `st`, to join:
+// its own when it may read and write it and is not root's; nullptr when none.
+static const char *GrupoQueAbre(const struct stat &st)
+{
+    if ((st.st_mode & LEE_Y_ESCRIBE_GRUPO) != LEE_Y_ESCRIBE_GRUPO || st.st_gid == GRUPO_ROOT)
+        return nullptr;
+    const group *g = getgrgid(st.st_gid);
+    return g ? g->gr_name : nullptr;
+}
+
+void ExplicaPermiso(char *texto, std::size_t tam, const char *usuario, const struct stat &st)
+{
+    if (const char *grupo = GrupoQueAbre(st)) {
+        Agrega(texto, tam, "\nPertenece al grupo %s: entre en él con «sudo adduser %s %s» "
+               "y vuelva a iniciar la sesión.", grupo, usuario, grupo);
+        return;
+    }
+    const passwd *p = getpwuid(st.st_uid);
+    if (st.st_uid == 0)
+        Agrega(texto, tam, "\nSolo root puede abrirlo");
+    else if (p != nullptr)
+        Agrega(texto, tam, "\nSolo su dueño, %s, o root pueden abrirlo", p->pw_name);
+    else
+        Agrega(texto, tam, "\nSolo su dueño (uid %u) o root pueden abrirlo",
+               static_cast<unsigned>(st.st_uid));
+    Agrega(texto, tam, ": ningún grupo al que unirse puede leerlo y escribir en él. Una regla "
+           "de udev puede dárselo al grupo %s, que suele tener los puertos serie "
+           "(GROUP=\"%s\", MODE=\"0660\"); entre luego en él con «sudo adduser %s %s» y "
+           "vuelva a iniciar la sesión.", GRUPO_SERIE, GRUPO_SERIE, usuario, GRUPO_SERIE);
+}
+
+// For a device the user may not open: who may, and how to be one of them.
+static void ExplicaPermisoDe(char *texto, std::size_t tam, const char *dispositivo)
 {
     struct stat st;
     if (stat(dispositivo, &st) != 0)
         return;
-    const group *g = getgrgid(st.st_gid);
+    // a copy: the owner's look-up reuses the system's entry
+    char usuario[NOMBRE_USUARIO_SIZE];
     const passwd *p = getpwuid(getuid());
-    if (g == nullptr)
-        return;
-    Agrega(texto, tam, "\nPertenece al grupo %s: entre en él con «sudo adduser %s %s» "
-           "y vuelva a iniciar la sesión.", g->gr_name, p ? p->pw_name : "USUARIO", g->gr_name);
+    std::snprintf(usuario, sizeof usuario, "%s", p ? p->pw_name : "USUARIO");
+    ExplicaPermiso(texto, tam, usuario, st);
 }
 
 // Appends the serial devices present under `raiz`, one a line; "ninguno" when none.
@@ -122,7 +157,7 @@ void ExplicaFalloPuerto(char *texto, std::size_t tam, const char *dispositivo, i
     Agrega(texto, tam, "No se puede abrir el receptor %s: %s.", dispositivo,
            Motivo(dispositivo, error));
     if (error == EACCES || error == EPERM)
-        ExplicaPermiso(texto, tam, dispositivo);
+        ExplicaPermisoDe(texto, tam, dispositivo);
     ExplicaAjuste(texto, tam);
     const char *raiz = std::getenv("ORVELA_DEV");
     Agrega(texto, tam, "\nDispositivos serie presentes:");

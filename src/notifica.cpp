@@ -9,7 +9,9 @@
 // $XDG_RUNTIME_DIR/bus. No bus is ever started (no autolaunch), by the
 // notifier or by a library of the monitor's: without one nothing is sent, and
 // the monitor's libraries are given an address that is not there. The notifier lives until the monitor has ended and its
-// last messages are sent; once it has ended, later messages are dropped.
+// last messages are sent; once it has ended, later messages are dropped. It
+// is the monitor's only child, and the system reaps it as it ends
+// (SA_NOCLDWAIT), so that it stays no zombie while nothing more is said.
 #include "notifica.h"
 
 #include <cerrno>
@@ -40,7 +42,7 @@ constexpr const char *SIN_ESCAPAR = "-_/.\\*";
 static bool empezados = false;          // EmpiezaNotificaciones has run
 static char direccion[DIRECCION_SIZE];  // the session bus's address; "" for no notifications
 static bool arrancado = false;          // the notifier has been started, or tried
-static pid_t notificador = -1;          // the notifier's process, until it is reaped
+static pid_t notificador = -1;          // the notifier's process, until it is seen ended
 static int avisos = -1;                 // the monitor's end of the notifier's socket, or -1
 
 extern char **environ;
@@ -117,6 +119,18 @@ static bool RutaNotificador(char *ruta, std::size_t size)
     return escrito > 0 && static_cast<std::size_t>(escrito) < size;
 }
 
+// Has the system reap the monitor's children as they end: no zombie is
+// left, and a wait for one that has ended finds no child.
+static void RecogeHijosAlTerminar()
+{
+    struct sigaction accion;
+    std::memset(&accion, 0, sizeof accion);
+    accion.sa_handler = SIG_DFL;
+    accion.sa_flags = SA_NOCLDWAIT;
+    sigemptyset(&accion.sa_mask);
+    sigaction(SIGCHLD, &accion, nullptr);
+}
+
 // Starts the notifier with the bus's address, its end of a new socket pair
 // as standard input, standard output on /dev/null, standard error as the
 // monitor's, no other descriptor (a serial device the monitor has open is
@@ -129,6 +143,7 @@ static int ArrancaNotificador()
     if (!RutaNotificador(ruta, sizeof ruta) ||
         socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, par) == -1)
         return -1;
+    RecogeHijosAlTerminar();
     posix_spawn_file_actions_t acciones;
     posix_spawn_file_actions_init(&acciones);
     posix_spawn_file_actions_adddup2(&acciones, par[1], STDIN_FILENO);
@@ -162,8 +177,8 @@ static void CierraSocket()
 }
 
 // The socket to the notifier, started with the first message when messages
-// are notified; -1 when there is none (not notified, or it has ended). A
-// notifier that has ended is reaped, so that it stays no zombie.
+// are notified; -1 when there is none (not notified, or it has ended: the
+// system has reaped it, and the wait finds no such child).
 static int Notificador()
 {
     EmpiezaNotificaciones();
@@ -171,7 +186,7 @@ static int Notificador()
         arrancado = true;
         avisos = ArrancaNotificador();
     }
-    if (notificador != -1 && waitpid(notificador, nullptr, WNOHANG) == notificador) {
+    if (notificador != -1 && waitpid(notificador, nullptr, WNOHANG) != 0) {
         notificador = -1;
         CierraSocket();
     }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The holders of a device, found as the system shows them: every process's
 // open descriptors are links under /proc/PID/fd, and its command name is
-// /proc/PID/comm. The port's failure notices and the hints ask; nothing here
-// is kept between calls.
+// /proc/PID/comm, which anyone may read, while the descriptors of another
+// user's process are hidden. The port's failure notices and the hints ask;
+// nothing here is kept between calls.
 #include "ocupantes.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -38,26 +40,30 @@ static bool EsPid(const char *nombre)
     return true;
 }
 
-// Whether process folder `proceso` has a descriptor open on the device `objetivo`.
-static bool TieneAbierto(const char *proceso, const struct stat &objetivo)
+// What a process's descriptors show of a device: held, not held, or hidden
+// from this user.
+enum Vista { VISTA_NO, VISTA_SI, VISTA_OCULTA };
+
+// What the descriptors of process folder `proceso` show of the device `objetivo`.
+static Vista TieneAbierto(const char *proceso, const struct stat &objetivo)
 {
     char ruta[RUTA_PROC_SIZE];
     std::snprintf(ruta, sizeof ruta, "%s/fd", proceso);
     DIR *d = opendir(ruta);
     if (d == nullptr)
-        return false;
-    bool visto = false;
+        return errno == EACCES || errno == EPERM ? VISTA_OCULTA : VISTA_NO;
+    Vista vista = VISTA_NO;
     while (const dirent *e = readdir(d)) {
         struct stat st;
         std::snprintf(ruta, sizeof ruta, "%s/fd/%s", proceso, e->d_name);
         if (EsPid(e->d_name) && stat(ruta, &st) == 0 && S_ISCHR(st.st_mode) &&
             st.st_rdev == objetivo.st_rdev) {
-            visto = true;
+            vista = VISTA_SI;
             break;
         }
     }
     closedir(d);
-    return visto;
+    return vista;
 }
 
 // The known program that process folder `proceso` runs, or OCUPANTE_NINGUNO.
@@ -83,6 +89,8 @@ const char *DiceOcupante(Ocupante ocupante)
     switch (ocupante) {
     case OCUPANTE_MONITOR: return "ya lo lee otro Monitor de GPS";
     case OCUPANTE_GPSD: return "lo tiene abierto gpsd; pruebe orvela gpsd://";
+    case OCUPANTE_GPSD_PROBABLE:
+        return "probablemente lo tiene abierto el gpsd que está en marcha; pruebe orvela gpsd://";
     case OCUPANTE_NINGUNO: break;
     }
     return nullptr;
@@ -99,6 +107,7 @@ Ocupante OcupanteDe(const char *ruta)
     char propio[NOMBRE_SIZE];
     std::snprintf(propio, sizeof propio, "%d", static_cast<int>(getpid()));
     Ocupante hallado = OCUPANTE_NINGUNO;
+    bool gpsdOculto = false;   // a gpsd runs whose descriptors are hidden
     while (const dirent *e = readdir(d)) {
         if (!EsPid(e->d_name) || std::strcmp(e->d_name, propio) == 0)
             continue;
@@ -107,10 +116,13 @@ Ocupante OcupanteDe(const char *ruta)
         if (largo < 0 || largo >= PROCESO_SIZE)
             continue;
         Ocupante o = Programa(proceso);
-        if (o != OCUPANTE_NINGUNO && (hallado == OCUPANTE_NINGUNO || o < hallado) &&
-            TieneAbierto(proceso, objetivo))
+        if (o == OCUPANTE_NINGUNO || (hallado != OCUPANTE_NINGUNO && o >= hallado))
+            continue;
+        Vista vista = TieneAbierto(proceso, objetivo);
+        if (vista == VISTA_SI)
             hallado = o;
+        gpsdOculto = gpsdOculto || (vista == VISTA_OCULTA && o == OCUPANTE_GPSD);
     }
     closedir(d);
-    return hallado;
+    return hallado == OCUPANTE_NINGUNO && gpsdOculto ? OCUPANTE_GPSD_PROBABLE : hallado;
 }

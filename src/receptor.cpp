@@ -153,14 +153,15 @@ static void AvisaRondaEnVano()
 }
 
 // The hunt has found the speed: framing errors are dropped again, and the
-// speed is said unless it was said last.
+// speed is said on standard error unless it was said last; it is normal
+// operation, which asks nothing of the user, so no notification.
 static void VelocidadHallada()
 {
     ErroresFuente(false);
     if (VelocidadCaza() == velocidadDicha)
         return;
     velocidadDicha = VelocidadCaza();
-    ComunicaFormato("Receptor a %d baudios: %s", VelocidadCaza(), MODEMDEVICE);
+    std::fprintf(stderr, "Receptor a %d baudios: %s\n", VelocidadCaza(), MODEMDEVICE);
 }
 
 bool NotaByte(char c, Uint32 ahora)

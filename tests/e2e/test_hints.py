@@ -2,11 +2,12 @@
 """The hints on standard error that say why nothing shows, each on a stream
 made to cause it, fed into the real program in Xvfb: a receiver at another
 speed, one of another talker, one that sends no GGA, a silent port, one that
-gpsd holds open; and none for a good receiver, nor for one whose GGA
-sentences carry no checksum, nor for a talker that falls silent when every
-talker is read."""
+gpsd holds open, seen by a user who may or may not see gpsd's descriptors;
+and none for a good receiver, nor for one whose GGA sentences carry no
+checksum, nor for a talker that falls silent when every talker is read."""
 
 import os
+import pwd
 import re
 import shutil
 import signal
@@ -21,6 +22,7 @@ WATCHED_S = 30.0
 SEE = h.SEE
 CONF = "~/.config/orvela/orvela.conf"   # the settings file, as a hint names it
 GPSD_HOLDS = "gpsd holds it"            # a silent pty that a process named gpsd holds open
+NOBODY = pwd.getpwnam("nobody")         # an unprivileged user, who sees no other user's descriptors
 
 
 def capture_variant(folder, name, change):
@@ -33,11 +35,15 @@ def capture_variant(folder, name, change):
     return path
 
 
-def held_by_gpsd(test, folder):
+def held_by_gpsd(test, folder, user=None):
     """A silent pty of the test's own, held open by a process of the test's
-    own that is named gpsd, as Debian's hotplug has gpsd hold a receiver."""
+    own that is named gpsd, as Debian's hotplug has gpsd hold a receiver;
+    given to `user` (a pwd entry) to open, when given. Returns its path and
+    the holder's pid."""
     pty = h.Pty()
     test.addCleanup(pty.close)
+    if user:
+        os.chown(pty.path, user.pw_uid, user.pw_gid)
     gpsd = os.path.join(folder, "gpsd")
     shutil.copy(shutil.which("sleep"), gpsd)
     with open(pty.path, "rb") as port:
@@ -46,7 +52,7 @@ def held_by_gpsd(test, folder):
     test.addCleanup(holder.kill)
     with open("/proc/%d/comm" % holder.pid) as f:
         test.assertEqual(f.read(), "gpsd\n")
-    return pty.path
+    return pty.path, holder.pid
 
 
 def without_gga(line):
@@ -109,7 +115,7 @@ class Hints(unittest.TestCase):
                     m = h.Monitor(linked=True, env=env)
                     device = m.pty.path
                 elif options == GPSD_HOLDS:
-                    device = held_by_gpsd(self, tmp)
+                    device, _ = held_by_gpsd(self, tmp)
                     m = h.Monitor(args=[device], env=env)
                 else:
                     link = os.path.join(tmp, "gps-%d" % len(runs))
@@ -142,6 +148,52 @@ class Hints(unittest.TestCase):
                 m.stop()
                 if sim:
                     h.end_gpsim(sim)
+
+    def test_a_user_who_cannot_see_gpsds_descriptors_is_told_gpsd_probably_holds_the_port(self):
+        """Debian's gpsd runs as its own user: a desktop user may not read
+        which files it holds, but may see that a gpsd runs."""
+        if os.geteuid() != 0:
+            self.skipTest("needs root: the process named gpsd must run as another user than "
+                          "the monitor, which runs as nobody")
+        tmp = h.temp_dir(self)
+        os.chmod(tmp, 0o755)
+        device, holder = held_by_gpsd(self, tmp, NOBODY)
+        as_nobody = ["setpriv", "--reuid=%d" % NOBODY.pw_uid, "--regid=%d" % NOBODY.pw_gid,
+                     "--clear-groups", "--"]
+        # what the monitor meets: gpsd's name can be read, its descriptors cannot
+        seen = subprocess.run(as_nobody + ["cat", "/proc/%d/comm" % holder],
+                              capture_output=True, text=True)
+        self.assertEqual(seen.stdout, "gpsd\n")
+        hidden = subprocess.run(as_nobody + ["ls", "/proc/%d/fd" % holder],
+                                capture_output=True, text=True)
+        self.assertIn("Permission denied", hidden.stderr)
+        # the monitor's folder, home and X cookie, its own
+        folder = h.scratch_dir()
+        self.addCleanup(shutil.rmtree, folder, True)
+        home = os.path.join(tmp, "home")
+        os.mkdir(home)
+        env = {"HOME": home}
+        if os.environ.get("XAUTHORITY"):
+            env["XAUTHORITY"] = os.path.join(home, ".Xauthority")
+            shutil.copy(os.environ["XAUTHORITY"], env["XAUTHORITY"])
+            os.chown(env["XAUTHORITY"], NOBODY.pw_uid, NOBODY.pw_gid)
+        for path in (folder, home):
+            os.chown(path, NOBODY.pw_uid, NOBODY.pw_gid)
+        m = h.Monitor(args=as_nobody + [h.BIN, device], program="setpriv", cwd=folder, env=env)
+        self.addCleanup(m.stop)
+        self.assertEqual(os.stat("/proc/%d" % m.proc.pid).st_uid, NOBODY.pw_uid)
+        m.wait_errors(lambda e: e.startswith("Aviso:"), 1, 15)
+        h.settle()
+        (when, line), = m.timed_errors()
+        self.assertEqual(line,
+                         "Aviso: no llega ningún dato de %s desde hace 10 s: probablemente lo "
+                         "tiene abierto el gpsd que está en marcha y se lleva sus datos; pruebe "
+                         "orvela gpsd:// para leerlo a través de gpsd. Si no, ¿está encendido el "
+                         "receptor y es este su dispositivo? %s" % (device, SEE))
+        self.assertGreaterEqual(when - m.started(), 10)
+        self.assertLess(when - m.started(), 13)
+        m.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(m.wait(), 0)
 
     def test_a_replayed_recording_is_told_that_what_comes_is_no_nmea_whatever_the_speed(self):
         """A file:// recording has no speed: none mends its bytes, the hunt

@@ -245,6 +245,25 @@ class Receiver(unittest.TestCase):
         m.key("Escape")
         self.assertEqual(m.wait(), 0)
 
+    def test_the_speed_found_is_said_on_standard_error_only(self):
+        # normal operation asks nothing of the user: no bubble at each start;
+        # the receiver pulled out afterwards is one, and comes after it
+        bus = Bus(self)
+        link = os.path.join(h.temp_dir(self), "gps")
+        sim, device = h.gpsim(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "--loop",
+                              "--baud", "9600", "--unplug-after", "4", link=link)
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[device], env=bus.env(ORVELA_VELOCIDAD="auto"))
+        self.addCleanup(m.stop)
+        gone = "Receptor desconectado: " + device
+        m.wait_error(gone, timeout=15)
+        self.assertEqual(m.error_output(), ["Receptor a 9600 baudios: " + device, gone])
+        bus.wait_calls(1)
+        time.sleep(0.3)
+        self.assertEqual([c["text"] for c in bus.calls()], [gone])
+        m.key("Escape")
+        self.assertEqual(m.wait(), 0)
+
     def test_hint(self):
         bus = Bus(self)
         m = h.Monitor(env=bus.env())
@@ -461,6 +480,38 @@ class WithoutService(unittest.TestCase):
                 print("%s: start to the window %.3f s; Escape to the end %.3f s; "
                       "the gone notice at %.3f s" %
                       (mode, to_window, ended, gone_at - m.started()), file=sys.stderr)
+
+    def test_a_notifier_that_has_ended_is_no_zombie(self):
+        # it ends on its own on a bus without the service, or is killed; no
+        # message follows, which would have reaped it before
+        def killed(notifier):
+            os.kill(notifier, signal.SIGKILL)
+        cases = [("--no-name", None), ("answers", killed)]
+        for mode, end in cases:
+            with self.subTest(mode=mode):
+                bus = Bus(self, None if mode == "answers" else mode)
+                m = h.Monitor(linked=True, env=bus.env())
+                self.addCleanup(m.stop)
+                m.pty.unplug()
+                m.wait_error("Receptor desconectado: " + m.args[0])
+                notifiers = []
+                deadline = time.monotonic() + BOUND
+                while not notifiers and time.monotonic() < deadline:
+                    notifiers = [p for p, name in children(m.proc.pid) if name == NOTIFIER]
+                    time.sleep(0.02)
+                if end:
+                    self.assertEqual(len(bus.wait_calls(1)), 1)
+                    self.assertEqual(len(notifiers), 1)
+                    end(notifiers[0])
+                else:
+                    m.wait_errors(lambda e: e.startswith(NO_SERVICE), 1, 2 * BOUND)
+                deadline = time.monotonic() + BOUND
+                while children(m.proc.pid) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                self.assertEqual(children(m.proc.pid), [])
+                self.assertTrue(m.running())
+                m.key("Escape")
+                self.assertEqual(m.wait(), 0)
 
     def test_escape_while_the_service_holds_a_call(self):
         # the notifier waits on a service that never answers; the monitor's

@@ -2,6 +2,7 @@
 """cmake --install into a scratch DESTDIR: the tree it makes, and the
 installed launcher run as a user runs it (instalado.LauncherChecks)."""
 
+import grp
 import json
 import os
 import pwd
@@ -293,6 +294,46 @@ class Launcher(unittest.TestCase):
         time.sleep(2 * test_notify.BOUND)
         self.assertEqual(len(bus.calls()), 1)
 
+    def test_its_refusals_start_no_bus_on_a_display_without_one(self):
+        """notify-send, left to find the session bus itself, starts one with
+        dbus-launch on the X display, and that bus a notification daemon:
+        both outlive the launcher."""
+        import test_notify
+        self.assertTrue(os.environ.get("DISPLAY"), "the test's own X server")
+        for address in (None, "autolaunch:", ""):
+            with self.subTest(address=address):
+                mark = "orvela-launcher-no-bus-%d-%d" % (os.getpid(), time.monotonic_ns())
+
+                def marked(pid):
+                    with open("/proc/%d/environ" % pid, "rb") as f:
+                        return ("ORVELA_TEST_MARK=" + mark).encode() in f.read().split(b"\0")
+                self.addCleanup(lambda: [os.kill(p, signal.SIGTERM)
+                                         for p, _ in test_notify.processes(marked)])
+                home = i.h.temp_dir(self, "orvela-home-")
+                env = {"ORVELA_TEST_MARK": mark, "HOME": home}
+                if address is not None:
+                    env["DBUS_SESSION_BUS_ADDRESS"] = address
+                self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»", env=env,
+                             unset=() if address is not None else ("DBUS_SESSION_BUS_ADDRESS",))
+                time.sleep(2 * test_notify.BOUND)
+                self.assertEqual(test_notify.processes(marked), [])
+                self.assertFalse(os.path.exists(os.path.join(home, ".dbus")))
+
+    def test_its_refusals_reach_the_bus_of_the_runtime_folder(self):
+        import test_notify
+        bus = test_notify.Bus(self, runtime=True)
+        # the folder also by a name that a bus address writes escaped
+        odd = os.path.join(i.h.temp_dir(self), "sesión de, ana=1")
+        os.symlink(bus.folder, odd)
+        for n, folder in enumerate((bus.folder, odd), 1):
+            with self.subTest(folder=folder):
+                line = self.refused(["--velocidad", "1200"], USAGE_STATUS, "«1200»",
+                                    env={"XDG_RUNTIME_DIR": folder},
+                                    unset=("DBUS_SESSION_BUS_ADDRESS",))
+                calls = bus.wait_calls(n)
+                self.assertEqual(len(calls), n)
+                self.assertEqual(calls[-1]["text"], line)
+
     def test_its_notifications_show_markup_as_written(self):
         import test_notify
         bus = test_notify.Bus(self)
@@ -542,7 +583,7 @@ class Launcher(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, ""))
         self.assertIn(empty, r.stderr)
 
-    def test_a_device_the_user_may_not_open_names_its_group(self):
+    def test_a_device_the_user_may_not_open_names_the_group_that_may(self):
         if os.geteuid() != 0:
             self.skipTest("needs root to make a throwaway unprivileged user")
         user = "orvela-prueba-%d" % os.getpid()
@@ -552,18 +593,34 @@ class Launcher(unittest.TestCase):
         uid = pwd.getpwnam(user).pw_uid
         os.chown(self.home, uid, uid)
         os.chown(self.cwd, uid, uid)
-        pty = i.h.Pty()
-        self.addCleanup(pty.close)
-        group = subprocess.run(["stat", "-c", "%G", pty.path], capture_output=True, text=True,
-                               check=True).stdout.strip()
-        self.assertFalse(os.stat(pty.path).st_mode & stat.S_IROTH)
-        r = self.launch([pty.path], tree=self.real, user=uid, group=uid, extra_groups=[])
-        self.assertEqual(r.returncode, 255, r.stdout)
-        self.assertIn("Error puerto de comunicaciones", r.stdout)
-        lines = r.stderr.splitlines()
-        self.assertEqual(lines[0], "orvela: %s no puede abrir %s, que es del grupo %s: únase con "
-                         "«sudo adduser %s %s» y vuelva a entrar en la sesión"
-                         % (user, pty.path, group, user, group))
+        # the first line the launcher says, {device} and {group} filled in
+        only = ("orvela: {user} no puede abrir {device}: {who} abrirlo (ningún grupo al que "
+                "unirse puede leerlo y escribir en él); una regla de udev puede dárselo al grupo "
+                "dialout, que suele tener los puertos serie (GROUP=\"dialout\", MODE=\"0660\"), "
+                "y luego: «sudo adduser {user} dialout»")
+        join = ("orvela: {user} no puede abrir {device}, que es del grupo {group}: únase con "
+                "«sudo adduser {user} {group}» y vuelva a entrar en la sesión")
+        root_only = only.replace("{who}", "solo root puede")
+        cases = [  # owner, group, mode, first line
+            ("root", "root", 0o600, root_only),
+            ("root", "tty", 0o620, root_only),    # a terminal's: its group may only write
+            ("root", "root", 0o660, root_only),
+            ("nobody", "dialout", 0o640, only.replace("{who}", "solo su dueño, nobody, o root pueden")),
+            ("root", "dialout", 0o660, join),
+            ("root", "plugdev", 0o060, join),
+        ]
+        for owner, group, mode, line in cases:
+            with self.subTest(owner=owner, group=group, mode=mode):
+                pty = i.h.Pty()
+                self.addCleanup(pty.close)
+                os.chown(pty.path, pwd.getpwnam(owner).pw_uid, grp.getgrnam(group).gr_gid)
+                os.chmod(pty.path, mode)
+                r = self.launch([pty.path], tree=self.real, user=uid, group=uid, extra_groups=[])
+                self.assertEqual(r.returncode, 255, r.stdout)
+                self.assertIn("Error puerto de comunicaciones", r.stdout)
+                self.assertEqual(r.stderr.splitlines()[0],
+                                 line.format(user=user, device=pty.path, group=group))
+                pty.close()
 
     def test_help_and_the_man_pages_give_the_settings_and_examples(self):
         r = self.launch(["--help"])

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
@@ -161,6 +163,8 @@ TEST(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
     }
 }
 
+constexpr uid_t NADIE = 65534;   // the user nobody
+
 // A child process of the test named `nombre` that holds the pty `ruta` open
 // until it is killed; returns its pid once it holds it.
 static pid_t Titular(const char *nombre, const char *ruta)
@@ -210,6 +214,36 @@ TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
         EXPECT_EQ(std::string(texto),
                   std::string("No se puede abrir ") + ruta + ": Device or resource busy" + c.en_uso);
     }
+}
+
+// What a user who may not see the holder's descriptors is told of a busy pty
+// that a process of root's named gpsd holds: a gpsd that runs is enough to
+// name it, as a likelihood.
+TEST(SerialPortDeathTest, ABusyPortIsProbablyGpsdsForAUserWhoCannotSeeIt)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root: the holder runs as root, the reader as nobody";
+    int maestro, esclavo;
+    char ruta[64];
+    ASSERT_EQ(openpty(&maestro, &esclavo, ruta, nullptr, nullptr), 0);
+    pid_t pid = Titular("gpsd", ruta);
+    ASSERT_GT(pid, 0);
+    EXPECT_EXIT(
+        {
+            if (setuid(NADIE) != 0)
+                std::abort();
+            char texto[LONGITUD_ERROR_PUERTO];
+            TextoErrorPuerto(texto, sizeof texto, ruta, EBUSY);
+            std::fprintf(stderr, "%s", texto);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        std::string("^No se puede abrir ") + ruta + ": Device or resource busy \\(en uso: "
+        "probablemente lo tiene abierto el gpsd que está en marcha; pruebe orvela gpsd://\\)$");
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    close(maestro);
+    close(esclavo);
 }
 
 TEST(SerialPort, TheReasonAPortDidNotOpen)
@@ -262,8 +296,6 @@ TEST(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
 
 // What a port that cannot be opened prints, on standard output and then
 // standard error, before it ends with status 255.
-constexpr uid_t NADIE = 65534;   // the user nobody
-
 struct CasoFallo {
     const char *nombre;
     std::string ruta;
