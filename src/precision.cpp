@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The precision page's state. The line assembly hands on every line; the
-// precision page reads the samples, their statistics and the readouts.
+// The precision page's state. Its caller hands on every line received with
+// the turn's tick and UTC time; the precision page reads the samples, their
+// statistics and the readouts.
 // Examples of what it reads:
 //   $GPGGA,123519.00,4807.0380,N,01131.0000,E,4,08,0.9,545.4,M,46.9,M,,*6C
 //     time of day, latitude ddmm.m..., longitude dddmm.m..., the fix quality
