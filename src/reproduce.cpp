@@ -41,6 +41,7 @@ static const char OPCION_RITMO[] = "ritmo=";
 static const char OPCION_BUCLE[] = "bucle";
 
 static DestinoFichero destino;             // the DEVICE's path and options
+static char nombre[2 * RUTA_SIZE];         // the DEVICE, as messages name it
 static int fichero = -1;                   // the recording's descriptor, or -1
 static char bloque[BLOQUE_SIZE];           // the last read of the file
 static int bloqueLargo = 0, bloqueLeido = 0;   // bytes in it, of them taken into linea
@@ -126,6 +127,7 @@ void AbreReproduccion(const char *dispositivo)
         ComunicaFormato("Dispositivo %s: %s", dispositivo, mal);
         std::exit(-1);
     }
+    std::snprintf(nombre, sizeof nombre, "%s", dispositivo);
     fichero = open(destino.ruta, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fichero >= 0 && fstat(fichero, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -198,9 +200,9 @@ static void DiceSalto()
     if (saltoDicho)
         return;
     saltoDicho = true;
-    ComunicaFormato("%s%s: la grabación salta en el tiempo (más de %g s, o hacia atrás); "
+    ComunicaFormato("%s: la grabación salta en el tiempo (más de %g s, o hacia atrás); "
                     "cada salto así se reproduce como de %g s",
-                    PREFIJO, destino.ruta, SALTO_MAXIMO_S, EPOCA_S);
+                    nombre, SALTO_MAXIMO_S, EPOCA_S);
 }
 
 // When the line just read is due, in ms of the replay; takes note of the epoch it starts.
@@ -281,7 +283,7 @@ ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite,
         if (p == PIEZA_FIN)
             return 0;
         if (p == PIEZA_ERROR) {
-            ComunicaFormato("No se puede leer %s%s: %s", PREFIJO, destino.ruta, std::strerror(errorLectura));
+            ComunicaFormato("No se puede leer %s: %s", nombre, std::strerror(errorLectura));
             errno = errorLectura;
             return -1;
         }
