@@ -60,7 +60,7 @@ double Espera(double salto, bool *recortado);
 // has none).
 struct EstadoEpoca {
     bool visto;              // a GGA or RMC has been seen
-    bool zda;                // a ZDA began the epoch under way
+    bool zda;                // a ZDA seen in the epoch under way (before any GGA or RMC)
     bool gga, rmc;           // seen in the epoch under way
     char hora[HORA_SIZE];    // their time field
     double paso;             // seconds from the epoch before to this one (EPOCA_S when either

@@ -54,7 +54,7 @@ static bool hayRenglon = false;            // a line is read ahead and waits for
 static EstadoFormatos formatos;            // the reader's state in this pass
 static EstadoEpoca epocas;                 // the epochs of this pass
 static bool empezado = false;              // the clock runs
-static double inicio;                      // when it started, ms of the monotonic clock
+static double inicio;                      // when it started, ms of the caller's clock
 static double vence = 0;                   // when the last line handed on was due, ms of the replay
 static bool conBase = false;               // a timed line has been read in this pass
 static double ultimoInstante;              // the time of the last timed line of the pass
