@@ -8,6 +8,7 @@
 
 #include "escaner.h"
 
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <strings.h>
@@ -139,7 +140,7 @@ static bool LeeComentario(const char *linea, int largo, EstadoFormatos *, Renglo
         while (i < n && linea[i] == ' ')
             ++i;
         double baudios = 0;
-        if (LeeNumero(linea + i, n - i, &baudios) > 0)
+        if (LeeNumero(linea + i, n - i, &baudios) > 0 && baudios >= BAUDIOS_MINIMO && baudios <= BAUDIOS_MAXIMO)
             r->baudios = int(baudios);
     }
     return true;
@@ -194,7 +195,7 @@ static bool LeeGpspipe(const char *linea, int largo, EstadoFormatos *, Renglon *
     return Sentencia(r, linea, largo, usados + 2, instante);
 }
 
-// "NMEA,$GPGGA,...*hh,1700000000123": a GnssLogger or GPSTest row.
+// "NMEA,$GPGGA,...*hh,1700000000123": a GnssLogger or GPSTest row; an empty time field: a row without time.
 static bool LeeGnssLogger(const char *linea, int largo, EstadoFormatos *, Renglon *r)
 {
     int n = SinFin(linea, largo);
@@ -203,10 +204,11 @@ static bool LeeGnssLogger(const char *linea, int largo, EstadoFormatos *, Renglo
     int coma = n - 1;
     while (coma > 5 && linea[coma] != ',')
         --coma;
-    double ms;
-    if (coma == 5 || LeeNumero(linea + coma + 1, n - coma - 1, &ms) != n - coma - 1)
+    int cifras = n - coma - 1;
+    double ms = 0;
+    if (coma == 5 || (cifras > 0 && LeeNumero(linea + coma + 1, cifras, &ms) != cifras))
         return false;
-    Sentencia(r, linea, largo, 5, Epoca(ms));
+    Sentencia(r, linea, largo, 5, cifras > 0 ? Epoca(ms) : SIN_INSTANTE);
     r->largo = coma - 5;
     return true;
 }
@@ -246,16 +248,31 @@ static bool Nombra(const char *linea, int inicio, int fin, const char *const *no
     return false;
 }
 
-// OpenCPN's data-monitor CSV header: names with commas between, a time column among them.
+// True when linea[inicio, fin) is a column's name: letters (of any script),
+// digits, spaces and the signs "_-./()#%" (no JSON, no sentence, no quote).
+static bool EsNombreColumna(const char *linea, int inicio, int fin)
+{
+    for (int i = inicio; i < fin; ++i) {
+        unsigned char c = static_cast<unsigned char>(linea[i]);
+        if (c < 0x80 && !std::isalnum(c) && std::strchr(" _-./()#%", c) == nullptr)
+            return false;
+    }
+    return true;
+}
+
+// OpenCPN's data-monitor CSV header: column names with commas between, a time column among them.
 static bool LeeCabeceraCsv(const char *linea, int largo, EstadoFormatos *estado, Renglon *r)
 {
     int n = SinFin(linea, largo);
-    if (estado->csv || std::memchr(linea, ',', n) == nullptr || std::memchr(linea, '$', n) != nullptr ||
-        std::memchr(linea, '!', n) != nullptr || Cifra(linea[0]))
+    if (estado->csv || std::memchr(linea, ',', n) == nullptr || Cifra(linea[0]))
         return false;
     EstadoFormatos leido = {true, -1, -1};
     int inicio, fin;
-    for (int c = 0; c < CAMPOS_CSV && CampoCsv(linea, n, c, &inicio, &fin); ++c) {
+    for (int c = 0; CampoCsv(linea, n, c, &inicio, &fin); ++c) {
+        if (!EsNombreColumna(linea, inicio, fin))
+            return false;
+        if (c >= CAMPOS_CSV)
+            continue;
         if (leido.columnaMensaje < 0 && Nombra(linea, inicio, fin, NOMBRES_MENSAJE, int(std::size(NOMBRES_MENSAJE))))
             leido.columnaMensaje = c;
         else if (leido.columnaHora < 0 && Nombra(linea, inicio, fin, NOMBRES_HORA, int(std::size(NOMBRES_HORA))))
@@ -315,7 +332,36 @@ Renglon LeeRenglon(const char *linea, int largo, EstadoFormatos *estado)
     return {RENGLON_DATOS, SIN_INSTANTE, 0, largo, false, 0};
 }
 
-void EmpiezaEpocas(EstadoEpoca *estado) { *estado = {false, false, false, ""}; }
+double Espera(double salto, bool *recortado)
+{
+    *recortado = !(salto >= 0 && salto <= SALTO_MAXIMO_S);
+    return *recortado ? EPOCA_S : salto;
+}
+
+void EmpiezaEpocas(EstadoEpoca *estado) { *estado = {false, false, false, false, "", EPOCA_S, false}; }
+
+// The seconds of the day a time field "hhmmss[.frac]" names, or SIN_INSTANTE.
+static double SegundosDelDia(const char *hora)
+{
+    int largo = int(std::strlen(hora));
+    int h = LeeCifras(hora, largo, 2), m = LeeCifras(hora + 2, largo - 2, 2);
+    double s = 0;
+    if (h < 0 || h >= 24 || m < 0 || m >= 60 || LeeNumero(hora + 4, largo - 4, &s) != largo - 4 ||
+        LeeCifras(hora + 4, largo - 4, 2) < 0 || s >= 61)
+        return SIN_INSTANTE;
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+// Seconds from the time field `antes` to `despues`, across midnight too; EPOCA_S when either is no time.
+static double PasoEntreHoras(const char *antes, const char *despues, bool *recortado)
+{
+    double desde = SegundosDelDia(antes), hasta = SegundosDelDia(despues);
+    *recortado = false;
+    if (desde == SIN_INSTANTE || hasta == SIN_INSTANTE)
+        return EPOCA_S;
+    double salto = hasta - desde;
+    return Espera(salto > 0 ? salto : salto + SEGUNDOS_DIA, recortado);
+}
 
 bool EmpiezaEpoca(EstadoEpoca *estado, const char *bytes, int n)
 {
@@ -323,21 +369,27 @@ bool EmpiezaEpoca(EstadoEpoca *estado, const char *bytes, int n)
         if (bytes[i] != '$' || bytes[i + 6] != ',')
             continue;
         bool gga = std::strncmp(bytes + i + 3, "GGA", 3) == 0;
-        if (!gga && std::strncmp(bytes + i + 3, "RMC", 3) != 0)
+        bool rmc = std::strncmp(bytes + i + 3, "RMC", 3) == 0;
+        bool zda = !estado->visto && std::strncmp(bytes + i + 3, "ZDA", 3) == 0;
+        if (!gga && !rmc && !zda)
             continue;
         char hora[HORA_SIZE];
         int largo = 0;
         for (int j = i + 7; j < n && bytes[j] != ',' && bytes[j] != '*' && largo < HORA_SIZE - 1; ++j)
             hora[largo++] = bytes[j];
         hora[largo] = '\0';
-        bool nueva = !estado->visto || std::strcmp(hora, estado->hora) != 0 ||
-                     (gga ? estado->gga : estado->rmc);
+        bool primera = !estado->visto && !estado->zda;
+        bool nueva = primera || std::strcmp(hora, estado->hora) != 0 || (gga && estado->gga) ||
+                     (rmc && estado->rmc) || (zda && estado->zda);
         if (nueva) {
+            estado->paso = primera ? EPOCA_S : PasoEntreHoras(estado->hora, hora, &estado->recortado);
             std::memcpy(estado->hora, hora, sizeof hora);
-            estado->gga = estado->rmc = false;
+            estado->gga = estado->rmc = estado->zda = false;
         }
-        estado->visto = true;
-        (gga ? estado->gga : estado->rmc) = true;
+        estado->visto = estado->visto || !zda;
+        estado->gga = estado->gga || gga;
+        estado->rmc = estado->rmc || rmc;
+        estado->zda = estado->zda || zda;
         return nueva;
     }
     return false;

@@ -15,6 +15,10 @@
 
 constexpr double SIN_INSTANTE = -1.0;   // Renglon::instante of a line that carries no time
 constexpr int HORA_SIZE = 16;           // a GGA or RMC time field kept, terminator included
+constexpr double EPOCA_S = 1;           // one epoch of a recording that says none
+constexpr double SALTO_MAXIMO_S = 5;    // a longer gap in a recording's times is replayed as one epoch
+constexpr int BAUDIOS_MINIMO = 300;     // the speeds a "#Serial:" line may name
+constexpr int BAUDIOS_MAXIMO = 4000000;
 
 // What a line of a recording is.
 enum ClaseRenglon {
@@ -29,7 +33,8 @@ struct Renglon {
     int inicio;        // the bytes to hand on begin at this offset of the line
     int largo;         // and are this many
     bool conFin;       // the format held the sentence without its line end: CR LF follows it
-    int baudios;       // the speed a "#Serial: N 8N1" line names; 0 on any other line
+    int baudios;       // the speed a "#Serial: N 8N1" line names (BAUDIOS_MINIMO to
+                       // BAUDIOS_MAXIMO); 0 on any other line
 };
 
 // What the reader keeps from one line to the next: a CSV file's columns.
@@ -45,12 +50,22 @@ void EmpiezaFormatos(EstadoFormatos *estado);
 // Reads the line linea[0, largo), its LF included when it has one.
 Renglon LeeRenglon(const char *linea, int largo, EstadoFormatos *estado);
 
+// The seconds a replay waits between two lines received `salto` seconds
+// apart: as many, but one epoch (EPOCA_S) for a step back, a gap longer than
+// SALTO_MAXIMO_S or one that is no number; *recortado says which.
+double Espera(double salto, bool *recortado);
+
 // Where a recording without times is in its epochs: the GGA and RMC of the
-// epoch under way and their time field.
+// epoch under way and their time field (or the ZDA's, in a recording that
+// has none).
 struct EstadoEpoca {
     bool visto;              // a GGA or RMC has been seen
+    bool zda;                // a ZDA seen in the epoch under way (before any GGA or RMC)
     bool gga, rmc;           // seen in the epoch under way
     char hora[HORA_SIZE];    // their time field
+    double paso;             // seconds from the epoch before to this one (EPOCA_S when either
+                             // has no time), as Espera gives them
+    bool recortado;          // Espera cut that step
 };
 
 // Starts counting epochs afresh.
@@ -59,5 +74,6 @@ void EmpiezaEpocas(EstadoEpoca *estado);
 // True when bytes[0, n) begin a new epoch: they hold a GGA or RMC (of any
 // talker, anywhere, after binary bytes too) whose time field differs from
 // the epoch's, or of a kind already seen in the epoch (receivers without a
-// fix send empty times).
+// fix send empty times); or a ZDA whose time differs, while no GGA or RMC has
+// been seen (a ZDA may run a second ahead of them). Sets estado->paso.
 bool EmpiezaEpoca(EstadoEpoca *estado, const char *bytes, int n);

@@ -24,7 +24,9 @@
 
 // A turn's bound: at 38400 baud a 100 ms turn holds 384 bytes, about five
 // sentences of 0.5 ms each to handle, so either bound is many turns of the
-// wire; under a flood a turn ends after it and the window is answered.
+// wire; under a flood a turn ends after it and the window is answered. A
+// recording replayed N times faster may hand on N times the bytes (its
+// skipped lines count too), still within the time bound.
 constexpr int TURNO_BYTES = 16384;             // bytes handed on in one turn at most
 constexpr long TURNO_NS = 40L * 1000 * 1000;   // a turn's reading and handling, 40 ms at most
 constexpr int BYTES_LINEA_TURNO = 384;         // the wire's 3840 bytes/s over a 100 ms turn
@@ -39,7 +41,7 @@ static char trozo[TROZO_SIZE];     // the last chunk read from a socket
 static int trozoLargo = 0;         // bytes in it
 static int trozoLeido = 0;         // of them already handed on
 static bool enTurno = false;       // a turn of reads has begun and not yet ended
-static int turnoBytes = 0;         // bytes handed on in this turn
+static int turnoBytes = 0;         // bytes handed on (or skipped in a recording) in this turn
 static timespec turnoInicio;       // when this turn's first read came
 
 Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
@@ -83,6 +85,21 @@ bool ReabreFuente()
     return vuelve;
 }
 
+// The bytes a turn may hand on from the open source.
+static int TopeTurno()
+{
+    double ritmo = deFichero ? RitmoReproduccion() : 1;
+    return ritmo > 1 ? int(TURNO_BYTES * ritmo) : TURNO_BYTES;
+}
+
+// Milliseconds of the monotonic clock.
+static double AhoraMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
 // Nanoseconds since `desde` on the monotonic clock.
 static long TranscurridoNs(const timespec &desde)
 {
@@ -101,7 +118,7 @@ static bool TurnoAgotado()
         clock_gettime(CLOCK_MONOTONIC, &turnoInicio);
         return false;
     }
-    return turnoBytes >= TURNO_BYTES || TranscurridoNs(turnoInicio) >= TURNO_NS;
+    return turnoBytes >= TopeTurno() || TranscurridoNs(turnoInicio) >= TURNO_NS;
 }
 
 // One byte of the serial port.
@@ -118,7 +135,10 @@ static Lectura LeeDePuerto(char *destino)
 static Lectura LeeDeTrozo(char *destino)
 {
     if (trozoLeido == trozoLargo) {
-        ssize_t n = deFichero ? LeeReproduccion(trozo, sizeof trozo) : LeeRed(trozo, sizeof trozo);
+        int saltados = 0;
+        ssize_t n = deFichero ? LeeReproduccion(trozo, sizeof trozo, AhoraMs(), TopeTurno() - turnoBytes, &saltados)
+                              : LeeRed(trozo, sizeof trozo);
+        turnoBytes += saltados;
         if (n == 0 && deRed && !RedSeVa())
             return LECTURA_REPITE;
         Lectura lectura = ClasificaLectura(n, errno, deFichero || RedSeVa());

@@ -2,9 +2,11 @@
 // A recording replayed as the receiver's source: the DEVICE
 // file://RUTA[?ritmo=N][&bucle]. Its lines (in any of the formats that
 // formatos reads) are handed on at the pace they were received: by their
-// times when they carry them, otherwise one epoch a second; ritmo=N plays
-// N times faster (0.1 to 100), bucle starts again at the end. Without bucle
-// the end of the file is the source gone.
+// times when they carry them, otherwise by the times of their GGA or RMC
+// sentences, one epoch a second when those carry none; a gap of more than
+// SALTO_MAXIMO_S, or a step back, is replayed as one epoch. ritmo=N plays N
+// times faster (0.1 to 100), bucle starts again at the end. Without bucle
+// the end of the file, or an error reading it, is the source gone.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +37,16 @@ const char *AnalizaFichero(const char *dispositivo, DestinoFichero *destino);
 void AbreReproduccion(const char *dispositivo);
 
 // Puts into buffer (at least a line and its CR LF, `tamano` bytes) the next
-// line whose time has come: returns its length; -1 with errno EAGAIN while
-// none is due (the first call only starts the replay's clock); 0 at the end.
-ssize_t LeeReproduccion(char *buffer, size_t tamano);
+// line whose time has come at `ahoraMs`, milliseconds of a monotonic clock:
+// returns its length; -1 with errno EAGAIN while none is due (the first call
+// only starts the replay's clock), or once the lines skipped on the way
+// (comments, headers) reach `limite` bytes; 0 at the end. *saltados gets
+// the bytes of the lines skipped. An error reading the file is said on
+// standard error and ends the replay: -1 with that errno, from then on.
+ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite, int *saltados);
+
+// The pace the DEVICE asked, times the recording's.
+double RitmoReproduccion();
 
 // Closes the recording, if it is open.
 void CierraReproduccion();

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Real receiver captures replayed by the simulated receiver into the real
-program: what it logs and prints, how often, and the window after the last fix."""
+program: what it logs and prints, how often, and the window after the last fix;
+and file:// recordings whose times jump or that cannot be read."""
 
 import os
 import unittest
@@ -81,6 +82,38 @@ class Replay(unittest.TestCase):
         self.assertEqual(records[0], (b"18:35:30", b"20 37.76012'N 087 04.07373'W"))
         self.assertTrue(all(c.startswith(b"20 37.") and b"'N 087 04." in c for _, c in records),
                         records)
+
+
+class FileReplay(unittest.TestCase):
+    def run_to_the_end(self, device, timeout):
+        """Runs the monitor on a recording until it says the receiver is gone;
+        returns the monitor and the seconds that took from its start-up."""
+        m = h.Monitor(args=[device])
+        self.addCleanup(m.stop)
+        m.wait_error("Receptor desconectado: " + device, timeout)
+        gone = [t for t, e in m.timed_errors() if e == "Receptor desconectado: " + device][0]
+        return m, gone - m.started()
+
+    def test_a_jump_of_a_year_in_the_times_is_one_epoch_and_said_once(self):
+        tmp = h.temp_dir(self)
+        path = os.path.join(tmp, "gpspipe.log")
+        year = 365 * 86400
+        with open(path, "wb") as f:
+            for n, t in enumerate((1709640001, 1709640002, 1709640002 + year, 1709640003 + year)):
+                f.write(b"%d.00: " % t + h.fix(n))
+        device = "file://" + path
+        m, took = self.run_to_the_end(device, 15)
+        # four lines a second apart, the first a second after the start
+        self.assertLess(abs(took - 4), 0.6, took)
+        said = [e for e in m.error_output() if "salta en el tiempo" in e]
+        self.assertEqual(said, [device + ": la grabación salta en el tiempo (más de 5 s, o hacia atrás); "
+                                "cada salto así se reproduce como de 1 s"])
+
+    def test_a_file_that_cannot_be_read_ends_the_replay_and_is_named(self):
+        device = "file:///proc/self/mem"
+        m, took = self.run_to_the_end(device, 5)
+        self.assertIn("No se puede leer %s: Input/output error" % device, m.error_output())
+        self.assertLess(took, 2, took)
 
 
 if __name__ == "__main__":

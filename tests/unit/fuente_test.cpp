@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: MIT
 // The sources: how a network DEVICE is read, the bound of one turn of reads
-// on a source that never runs dry, a TCP source on a server of the test on
-// 127.0.0.1 that goes away and comes back, and a UDP source's senders.
+// on a source that never runs dry (a recording's skipped lines and its pace
+// included), a TCP source on a server of the test on 127.0.0.1 that goes
+// away and comes back, and a UDP source's senders.
 #include "fuente.h"
 #include "puerto.h"
 #include "red.h"
+
+#include "entorno.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -101,6 +105,59 @@ TEST(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
     EXPECT_LT(ms, 40.0 + 10.0);
     EXPECT_GT(LeeTurno(), 10 * 384);
     CierraFuente();
+}
+
+// A recording of `veces` copies of `linea` in a scratch folder, replayed as
+// file://RUTA followed by `opciones`; gone with the test.
+struct Replay {
+    std::string dir = DirectorioTemporal();
+    std::string ruta = dir + "/grabacion.log";
+    std::string dispositivo;
+    Replay(const std::string &linea, int veces, const std::string &opciones)
+    {
+        std::string todo;
+        for (int i = 0; i < veces; ++i)
+            todo += linea;
+        FILE *f = std::fopen(ruta.c_str(), "wb");
+        std::fwrite(todo.data(), 1, todo.size(), f);
+        std::fclose(f);
+        dispositivo = "file://" + ruta + opciones;
+        MODEMDEVICE = &dispositivo[0];
+        AbreFuente();
+    }
+    ~Replay()
+    {
+        CierraFuente();
+        unlink(ruta.c_str());
+        rmdir(dir.c_str());
+    }
+};
+
+// Milliseconds one turn of reads takes; *bytes gets how many came.
+double MideTurno(int *bytes)
+{
+    auto antes = std::chrono::steady_clock::now();
+    *bytes = LeeTurno();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count();
+}
+
+TEST(TurnBound, ARecordingsSkippedLinesCountAgainstTheTurn)
+{
+    Replay r("#\n", 8 << 20, "");
+    int bytes;
+    MideTurno(&bytes);   // starts the replay's clock
+    for (int turno = 0; turno < 5; ++turno)
+        EXPECT_LT(MideTurno(&bytes), 40.0 + 10.0) << turno;
+}
+
+TEST(TurnBound, AFasterReplayHandsOnMoreInATurnStillBoundedInTime)
+{
+    Replay r("$GPTXT,01,01,02,ANTENNA OK*35\r\n", 1 << 16, "?ritmo=100");
+    int bytes;
+    MideTurno(&bytes);   // starts the replay's clock: its lines are due 10 ms after
+    usleep(20000);
+    EXPECT_LT(MideTurno(&bytes), 40.0 + 10.0);
+    EXPECT_GT(bytes, 4 * 16384);
 }
 
 // A TCP server of the test on 127.0.0.1, on a port it chose.
