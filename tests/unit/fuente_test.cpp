@@ -2,6 +2,7 @@
 // The sources: how a network DEVICE is read, the bound of one turn of reads
 // on a source that never runs dry, a TCP source on a server of the test on
 // 127.0.0.1 that goes away and comes back, and a UDP source's senders.
+#include "entorno.h"
 #include "fuente.h"
 #include "puerto.h"
 #include "red.h"
@@ -77,6 +78,11 @@ TEST(NetworkDevice, MalformedOnesNameWhatIsWrong)
     }
 }
 
+// The sources' tests start and leave no source open, no turn of reads under way.
+using TurnBound = DesdeElArranque;
+using TcpSource = DesdeElArranque;
+using UdpSource = DesdeElArranque;
+
 // Reads one turn: bytes until the first LECTURA_VACIA. Returns how many came.
 int LeeTurno()
 {
@@ -87,7 +93,7 @@ int LeeTurno()
     return n;
 }
 
-TEST(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
+TEST_F(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
 {
     static char zero[] = "/dev/zero";
     MODEMDEVICE = zero;
@@ -149,7 +155,7 @@ std::string LeeBytes(size_t n)
     return texto;
 }
 
-TEST(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
+TEST_F(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
 {
     Servidor s;
     s.Escucha();
@@ -243,7 +249,7 @@ int AbreUdp(std::string *nombre, const char *consulta = "")
 
 const std::string SENTENCIA = "$GPTXT,01,01,02,ANTENNA OK*35\r\n";
 
-TEST(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
+TEST_F(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
 {
     std::string nombre;
     int puerto = AbreUdp(&nombre);
@@ -257,7 +263,7 @@ TEST(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
     CierraFuente();
 }
 
-TEST(UdpSource, EachChangeOfSenderIsCountedAndOnlyTheOneHeardIsRead)
+TEST_F(UdpSource, EachChangeOfSenderIsCountedAndOnlyTheOneHeardIsRead)
 {
     std::string nombre;
     int puerto = AbreUdp(&nombre);

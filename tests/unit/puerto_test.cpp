@@ -19,13 +19,18 @@
 
 namespace {
 
+// The port's tests start and leave it closed, at its start-up device and settings.
+using StartupLines = DesdeElArranque;
+using SerialPort = DesdeElArranque;
+using SerialPortDeathTest = DesdeElArranque;
+
 struct CasoArgumentos {
     std::vector<const char *> argv;
     std::string salida;
     std::string dispositivo;
 };
 
-TEST(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
+TEST_F(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
 {
     const CasoArgumentos casos[] = {
         {{"./orvela"}, "./orvela\nMonitorizar GPS /dev/ttyUSB0\n", "/dev/ttyUSB0"},
@@ -43,7 +48,7 @@ TEST(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
     }
 }
 
-TEST(SerialPort, RawNonBlocking38400OnAPty)
+TEST_F(SerialPort, RawNonBlocking38400OnAPty)
 {
     int amo = -1, esclavo = -1;
     char ruta[64];
@@ -81,12 +86,12 @@ TEST(SerialPort, RawNonBlocking38400OnAPty)
     EXPECT_EQ(read(fd, dos, 2), 2);
     EXPECT_EQ(dos[0], '\r');
     EXPECT_EQ(dos[1], '\n');
-    close(fd);
+    CierraPuerto();
     close(esclavo);
     close(amo);
 }
 
-TEST(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
+TEST_F(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
 {
     std::string ruta = DirectorioTemporal() + "/no-terminal";
     close(open(ruta.c_str(), O_CREAT | O_WRONLY, 0644));
@@ -96,7 +101,7 @@ TEST(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
     EXPECT_EQ(resultado, -1);
     EXPECT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    close(fd);
+    CierraPuerto();
 }
 
 // The settings a terminal's termios holds, as one text to compare at once.
@@ -113,7 +118,7 @@ std::string Ajustes(int descriptor)
     return texto;
 }
 
-TEST(SerialPort, ClosingPutsBackTheSettingsTheTerminalHad)
+TEST_F(SerialPort, ClosingPutsBackTheSettingsTheTerminalHad)
 {
     int amo = -1, esclavo = -1;
     char ruta[64];
@@ -139,7 +144,7 @@ bool SePuedeBloquear(const std::string &ruta)
     return libre;
 }
 
-TEST(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
+TEST_F(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
 {
     Pty pty;
     std::string fichero = DirectorioTemporal() + "/captura.nmea";
@@ -185,7 +190,7 @@ static pid_t Titular(const char *nombre, const char *ruta)
     return pid;
 }
 
-TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
+TEST_F(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
 {
     const struct {
         const char *titular;   // the command name of the process holding the pty
@@ -212,7 +217,7 @@ TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
     }
 }
 
-TEST(SerialPort, TheReasonAPortDidNotOpen)
+TEST_F(SerialPort, TheReasonAPortDidNotOpen)
 {
     const struct {
         const char *ruta;
@@ -238,7 +243,7 @@ TEST(SerialPort, TheReasonAPortDidNotOpen)
     EXPECT_STREQ(corto, "No se puede abr");   // 15 characters and the end
 }
 
-TEST(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
+TEST_F(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
 {
     std::string dir = DirectorioTemporal();
     std::string enlace = dir + "/gps", fichero = dir + "/captura.nmea";
@@ -271,7 +276,7 @@ struct CasoFallo {
     bool otroUsuario;    // opened as another user than root, who may open anything
 };
 
-TEST(SerialPortDeathTest, APortThatCannotBeOpenedEndsWithStatus255AndSaysWhy)
+TEST_F(SerialPortDeathTest, APortThatCannotBeOpenedEndsWithStatus255AndSaysWhy)
 {
     std::string dir = DirectorioTemporal();
     std::string prohibido = dir + "/prohibido";
