@@ -192,6 +192,15 @@ void CierraFuente()
         CierraPuerto();
 }
 
+void ReiniciaFuente()
+{
+    CierraFuente();
+    deRed = deFichero = false;
+    baudios = 0;
+    enTurno = false;
+    turnoBytes = 0;
+}
+
 bool FuenteConVelocidad() { return !deRed && fd >= 0 && fdTerminal; }
 
 void VelocidadFuente(int nuevos)

@@ -64,3 +64,7 @@ void ErroresFuente(bool marca);
 
 // Closes the source, if it is open.
 void CierraFuente();
+
+// Closes the source and forgets what it was: no kind, no speed, no turn of
+// reads under way, as when the program starts.
+void ReiniciaFuente();

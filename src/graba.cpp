@@ -17,7 +17,8 @@
 constexpr int GRABA_BUFFER = 65536;   // the stream's buffer: more than a turn of reading holds
 constexpr int FECHA_SIZE = 11;        // "AAAA-MM-DD"
 
-static Salida salida = {nullptr, "bytes", nullptr, 0, false, 0};   // the recording's writes
+static const Salida SIN_GRABACION = {nullptr, "bytes", nullptr, 0, false, 0};
+static Salida salida = SIN_GRABACION;   // the recording's writes
 static char buffer[GRABA_BUFFER];     // the stream's buffer
 static long sinLinea = 0;             // bytes taken since the last LF
 static long pendientes = 0;           // bytes taken since the last write that went through
@@ -105,4 +106,15 @@ void VuelcaGrabacion()
         sinLinea = 0;
     }
     pendientes = 0;
+}
+
+void CierraGrabacion()
+{
+    if (salida.f == nullptr)
+        return;
+    VuelcaGrabacion();
+    std::fclose(salida.f);
+    salida = SIN_GRABACION;
+    sinLinea = pendientes = 0;
+    esperaLinea = false;
 }

@@ -40,3 +40,7 @@ void GrabaByte(char c);
 // A write that fails is said once and the file cut back to its last whole
 // line; after it, recording resumes at the next whole line.
 void VuelcaGrabacion();
+
+// Writes out what waits and closes the recording, if one is open: what is
+// read afterwards is not recorded, as before AbreGrabacion.
+void CierraGrabacion();

@@ -197,3 +197,13 @@ void CierraPuerto()
     }
     fd = -1;
 }
+
+void ReiniciaPuerto()
+{
+    CierraPuerto();
+    MODEMDEVICE = MODEMDEVICEdefault;
+    fdTerminal = false;
+    reabrible = false;
+    velocidad = B38400;
+    entrada = IGNPAR;
+}

@@ -55,3 +55,7 @@ bool ReabrePuerto();
 
 // Closes the port, if it is open.
 void CierraPuerto();
+
+// Closes the port and puts back what the program starts with: the default
+// device, 38400 baud, bytes with framing errors dropped.
+void ReiniciaPuerto();

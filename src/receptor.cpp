@@ -270,3 +270,14 @@ void VigilaReceptor(Uint32 ahora)
 }
 
 void CierraReceptor() { CierraFuente(); }
+
+void ReiniciaReceptor()
+{
+    vigilada = ausente = false;
+    ultimoIntento = ultimoGPGG = 0;
+    velocidadDicha = 0;
+    veredicto = ESCANER_SIGUE;
+    tramo = 0;
+    estadoLinea = LINEA_NUEVA;
+    lineaAdmitida = false;
+}

@@ -78,3 +78,8 @@ Lectura LeeByte(Uint32 ahora, char *destino);
 
 // Closes the source at the end of the run.
 void CierraReceptor();
+
+// Forgets the connection as when the program starts: nothing watched or
+// gone, no speed said, no line under way. The connection number keeps
+// counting, so that no line of before is taken for one of the next connection.
+void ReiniciaReceptor();

@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "entorno.h"
 
+#include "ajustes.h"
 #include "compo.h"
+#include "fuente.h"
+#include "lineas.h"
 #include "pantalla.h"
+#include "puerto.h"
+#include "receptor.h"
+#include "velocidad.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +35,18 @@ void LlenaTablas()
     Inientradas();
     Initextos();
     IniCielo();
+}
+
+void ComoAlArrancar()
+{
+    ReiniciaReceptor();
+    ReiniciaFuente();
+    ReiniciaPuerto();
+    ParaCaza();
+    char mensaje[200];
+    FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+    EmpiezaLinea();
+    LlenaTablas();
 }
 
 void ArrancaPantalla()

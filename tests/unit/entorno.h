@@ -17,6 +17,19 @@ struct Rgb {
 // Fills the four widget tables as the program does at start-up.
 void LlenaTablas();
 
+// Puts back as the program starts what the tests of the receiver's side
+// change: no source open, the default device, port speed and settings, no
+// speed hunt, no line under way, the widget tables (and so the lamps) as
+// filled at start-up.
+void ComoAlArrancar();
+
+// A fixture whose tests start, and leave, the receiver's side as the program starts.
+class DesdeElArranque : public ::testing::Test {
+protected:
+    void SetUp() override { ComoAlArrancar(); }
+    void TearDown() override { ComoAlArrancar(); }
+};
+
 // Starts the display (init and load_files) once per test program, in a new
 // scratch directory that holds links to the data files; fills the widget tables.
 void ArrancaPantalla();

@@ -3,11 +3,10 @@
 // on a source that never runs dry (a recording's skipped lines and its pace
 // included), a TCP source on a server of the test on 127.0.0.1 that goes
 // away and comes back, and a UDP source's senders.
+#include "entorno.h"
 #include "fuente.h"
 #include "puerto.h"
 #include "red.h"
-
-#include "entorno.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +80,11 @@ TEST(NetworkDevice, MalformedOnesNameWhatIsWrong)
     }
 }
 
+// The sources' tests start and leave no source open, no turn of reads under way.
+using TurnBound = DesdeElArranque;
+using TcpSource = DesdeElArranque;
+using UdpSource = DesdeElArranque;
+
 // Reads one turn: bytes until the first LECTURA_VACIA. Returns how many came.
 int LeeTurno()
 {
@@ -91,7 +95,7 @@ int LeeTurno()
     return n;
 }
 
-TEST(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
+TEST_F(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
 {
     static char zero[] = "/dev/zero";
     MODEMDEVICE = zero;
@@ -141,7 +145,7 @@ double MideTurno(int *bytes)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count();
 }
 
-TEST(TurnBound, ARecordingsSkippedLinesCountAgainstTheTurn)
+TEST_F(TurnBound, ARecordingsSkippedLinesCountAgainstTheTurn)
 {
     Replay r("#\n", 8 << 20, "");
     int bytes;
@@ -150,7 +154,7 @@ TEST(TurnBound, ARecordingsSkippedLinesCountAgainstTheTurn)
         EXPECT_LT(MideTurno(&bytes), 40.0 + 10.0) << turno;
 }
 
-TEST(TurnBound, AFasterReplayHandsOnMoreInATurnStillBoundedInTime)
+TEST_F(TurnBound, AFasterReplayHandsOnMoreInATurnStillBoundedInTime)
 {
     Replay r("$GPTXT,01,01,02,ANTENNA OK*35\r\n", 1 << 16, "?ritmo=100");
     int bytes;
@@ -206,7 +210,7 @@ std::string LeeBytes(size_t n)
     return texto;
 }
 
-TEST(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
+TEST_F(TcpSource, BytesInOrderGoneWhenClosedBackWhenItListensAgain)
 {
     Servidor s;
     s.Escucha();
@@ -300,7 +304,7 @@ int AbreUdp(std::string *nombre, const char *consulta = "")
 
 const std::string SENTENCIA = "$GPTXT,01,01,02,ANTENNA OK*35\r\n";
 
-TEST(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
+TEST_F(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
 {
     std::string nombre;
     int puerto = AbreUdp(&nombre);
@@ -314,7 +318,7 @@ TEST(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
     CierraFuente();
 }
 
-TEST(UdpSource, EachChangeOfSenderIsCountedAndOnlyTheOneHeardIsRead)
+TEST_F(UdpSource, EachChangeOfSenderIsCountedAndOnlyTheOneHeardIsRead)
 {
     std::string nombre;
     int puerto = AbreUdp(&nombre);

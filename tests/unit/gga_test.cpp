@@ -38,6 +38,7 @@ protected:
     void TearDown() override
     {
         CierraRegistro();
+        ComoAlArrancar();   // the fixes light the lamp
         ASSERT_EQ(chdir(antes), 0);
     }
     // Hands one line to the handler as the line assembly does; returns what it printed.

@@ -69,7 +69,13 @@ TEST(RecordingDeathTest, ARecordingThatIsNoRegularFileOrCannotBeMadeEndsWithStat
             << c[0];
 }
 
-TEST(Recording, KeepsEveryByteAfterTheHeaderAppendedAndCreates0644)
+// The recording's tests leave nothing recording: the bytes later tests read go nowhere.
+class Recording : public ::testing::Test {
+protected:
+    void TearDown() override { CierraGrabacion(); }
+};
+
+TEST_F(Recording, KeepsEveryByteAfterTheHeaderAppendedAndCreates0644)
 {
     std::string d = DirectorioTemporal();
     std::string ruta = d + "/sesion.nmea";

@@ -24,6 +24,8 @@ protected:
         LlenaTablas();
         Pinta(FONDO);
     }
+    // Some tests light the lamp or name a device of their own.
+    void TearDown() override { ComoAlArrancar(); }
     void Pinta(Rgb c) { SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, c.r, c.g, c.b)); }
 };
 

@@ -71,16 +71,16 @@ TEST(LineAssembly, CountStaysInsideTheLineBuffer)
     }
 }
 
-class PortLines : public ::testing::Test {
+class PortLines : public DesdeElArranque {
 protected:
     void SetUp() override
     {
+        DesdeElArranque::SetUp();
         ArrancaPantalla();
         MODEMDEVICE = pty.ruta;
         ASSERT_EQ(Salida([] { Inirs232(); }), "");
         EmpiezaLinea();   // as main does: no line left over from an earlier test
     }
-    void TearDown() override { close(fd); }
     Pty pty;
 };
 

@@ -21,13 +21,18 @@
 
 namespace {
 
+// The port's tests start and leave it closed, at its start-up device and settings.
+using StartupLines = DesdeElArranque;
+using SerialPort = DesdeElArranque;
+using SerialPortDeathTest = DesdeElArranque;
+
 struct CasoArgumentos {
     std::vector<const char *> argv;
     std::string salida;
     std::string dispositivo;
 };
 
-TEST(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
+TEST_F(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
 {
     const CasoArgumentos casos[] = {
         {{"./orvela"}, "./orvela\nMonitorizar GPS /dev/ttyUSB0\n", "/dev/ttyUSB0"},
@@ -45,7 +50,7 @@ TEST(StartupLines, DeviceFromTheOneArgumentOrTheDefault)
     }
 }
 
-TEST(SerialPort, RawNonBlocking38400OnAPty)
+TEST_F(SerialPort, RawNonBlocking38400OnAPty)
 {
     int amo = -1, esclavo = -1;
     char ruta[64];
@@ -83,12 +88,12 @@ TEST(SerialPort, RawNonBlocking38400OnAPty)
     EXPECT_EQ(read(fd, dos, 2), 2);
     EXPECT_EQ(dos[0], '\r');
     EXPECT_EQ(dos[1], '\n');
-    close(fd);
+    CierraPuerto();
     close(esclavo);
     close(amo);
 }
 
-TEST(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
+TEST_F(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
 {
     std::string ruta = DirectorioTemporal() + "/no-terminal";
     close(open(ruta.c_str(), O_CREAT | O_WRONLY, 0644));
@@ -98,7 +103,7 @@ TEST(SerialPort, APathThatIsNoTerminalStaysOpenUnconfigured)
     EXPECT_EQ(resultado, -1);
     EXPECT_GE(fd, 0);
     EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
-    close(fd);
+    CierraPuerto();
 }
 
 // The settings a terminal's termios holds, as one text to compare at once.
@@ -115,7 +120,7 @@ std::string Ajustes(int descriptor)
     return texto;
 }
 
-TEST(SerialPort, ClosingPutsBackTheSettingsTheTerminalHad)
+TEST_F(SerialPort, ClosingPutsBackTheSettingsTheTerminalHad)
 {
     int amo = -1, esclavo = -1;
     char ruta[64];
@@ -141,7 +146,7 @@ bool SePuedeBloquear(const std::string &ruta)
     return libre;
 }
 
-TEST(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
+TEST_F(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
 {
     Pty pty;
     std::string fichero = DirectorioTemporal() + "/captura.nmea";
@@ -189,7 +194,7 @@ static pid_t Titular(const char *nombre, const char *ruta)
     return pid;
 }
 
-TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
+TEST_F(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
 {
     const struct {
         const char *titular;   // the command name of the process holding the pty
@@ -219,7 +224,7 @@ TEST(SerialPort, ABusyPortNamesTheMonitorOrGpsdThatHoldsIt)
 // What a user who may not see the holder's descriptors is told of a busy pty
 // that a process of root's named gpsd holds: a gpsd that runs is enough to
 // name it, as a likelihood.
-TEST(SerialPortDeathTest, ABusyPortIsProbablyGpsdsForAUserWhoCannotSeeIt)
+TEST_F(SerialPortDeathTest, ABusyPortIsProbablyGpsdsForAUserWhoCannotSeeIt)
 {
     if (getuid() != 0)
         GTEST_SKIP() << "needs root: the holder runs as root, the reader as nobody";
@@ -246,7 +251,7 @@ TEST(SerialPortDeathTest, ABusyPortIsProbablyGpsdsForAUserWhoCannotSeeIt)
     close(esclavo);
 }
 
-TEST(SerialPort, TheReasonAPortDidNotOpen)
+TEST_F(SerialPort, TheReasonAPortDidNotOpen)
 {
     const struct {
         const char *ruta;
@@ -272,7 +277,7 @@ TEST(SerialPort, TheReasonAPortDidNotOpen)
     EXPECT_STREQ(corto, "No se puede abr");   // 15 characters and the end
 }
 
-TEST(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
+TEST_F(SerialPort, OnlyALinkOrAUsbSerialDeviceIsAStableName)
 {
     std::string dir = DirectorioTemporal();
     std::string enlace = dir + "/gps", fichero = dir + "/captura.nmea";
@@ -303,7 +308,7 @@ struct CasoFallo {
     bool otroUsuario;    // opened as another user than root, who may open anything
 };
 
-TEST(SerialPortDeathTest, APortThatCannotBeOpenedEndsWithStatus255AndSaysWhy)
+TEST_F(SerialPortDeathTest, APortThatCannotBeOpenedEndsWithStatus255AndSaysWhy)
 {
     std::string dir = DirectorioTemporal();
     std::string prohibido = dir + "/prohibido";

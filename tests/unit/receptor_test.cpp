@@ -75,17 +75,17 @@ bool LuzApagadaEnPantalla()
 }
 
 // A port opened on a pty made by the test, watched from tick T0 on.
-class Connection : public ::testing::Test {
+class Connection : public DesdeElArranque {
 protected:
     static constexpr Uint32 T0 = 100000;
     void SetUp() override
     {
+        DesdeElArranque::SetUp();
         ArrancaPantalla();
         MODEMDEVICE = pty.ruta;
         ASSERT_EQ(Salida([] { Inirs232(); }), "");
         EmpiezaConexion(T0);
     }
-    void TearDown() override { CierraPuerto(); }
     Pty pty;
 };
 
@@ -288,10 +288,11 @@ TEST_F(Connection, HintsAreGivenAgainOnANewConnection)
 
 // A receiver behind a fixed path (a link to a pty, as udev makes them), pulled
 // out and plugged back in as a new pty behind the same path.
-class GoneAndBack : public ::testing::Test {
+class GoneAndBack : public DesdeElArranque {
 protected:
     void SetUp() override
     {
+        DesdeElArranque::SetUp();
         ArrancaPantalla();
         enlace = DirectorioTemporal() + "/gps";
         Enlaza(primero);
@@ -300,7 +301,6 @@ protected:
         DescartaPendientes();
         EmpiezaConexion(SDL_GetTicks());
     }
-    void TearDown() override { CierraPuerto(); }
     void Enlaza(const Pty &p)
     {
         unlink(enlace.c_str());
@@ -365,10 +365,13 @@ TEST_F(GoneAndBack, ThePortIsClosedAtOnceAndOpenedAgainOnceItIsBack)
     EXPECT_STREQ(VARI, "$GPTXT,nuevo");
 }
 
+using BarePty = DesdeElArranque;
+using NotATerminal = DesdeElArranque;
+
 // A receiver named by its bare pty: once gone its path is never opened again,
 // as the number is soon given to another program's terminal (here, perhaps,
 // the next pty this test makes).
-TEST(BarePty, GoneIsNotOpenedAgain)
+TEST_F(BarePty, GoneIsNotOpenedAgain)
 {
     ArrancaPantalla();
     Pty receptor;
@@ -394,7 +397,7 @@ TEST(BarePty, GoneIsNotOpenedAgain)
 }
 
 // A port that is no terminal is read as it is: its end is no unplug.
-TEST(NotATerminal, ARegularFileOrDevNullIsNeverGoneNorSilent)
+TEST_F(NotATerminal, ARegularFileOrDevNullIsNeverGoneNorSilent)
 {
     ArrancaPantalla();
     std::string fichero = DirectorioTemporal() + "/captura.nmea";

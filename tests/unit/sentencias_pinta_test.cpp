@@ -208,11 +208,14 @@ TEST_F(SentencesPainters, TotalsRowCountsEverything)
 // The source row with the receiver opened on a pty as the program opens it.
 class SourceRow : public SentencesPainters {
 protected:
+    void SetUp() override
+    {
+        ComoAlArrancar();
+        SentencesPainters::SetUp();
+    }
     void TearDown() override
     {
-        CierraReceptor();
-        char mensaje[200];
-        FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+        ComoAlArrancar();
         SentencesPainters::TearDown();
     }
     void Abre(const char *velocidad)

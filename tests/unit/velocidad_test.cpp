@@ -63,13 +63,17 @@ void CambiaUnaVez()
     ASSERT_EQ(VelocidadCaza(), 9600);
 }
 
+// The hunt's and the settings' tests leave no hunt under way, no setting given.
+using SpeedHunt = DesdeElArranque;
+using Settings = DesdeElArranque;
+
 struct CasoMuestra {
     const char *fichero;   // receiver's capture, its first byte, its speed, the UART's speed
     ::Caza esperada;
     size_t antesDe;        // the decision comes at or before this byte
 };
 
-TEST(SpeedHunt, JudgesWhatTheUartModelReadsOfEachReceiver)
+TEST_F(SpeedHunt, JudgesWhatTheUartModelReadsOfEachReceiver)
 {
     const CasoMuestra casos[] = {
         // a slow receiver read fast, a fast one read slow: a few bytes condemn the speed
@@ -96,7 +100,7 @@ TEST(SpeedHunt, JudgesWhatTheUartModelReadsOfEachReceiver)
     }
 }
 
-TEST(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
+TEST_F(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
 {
     const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
     struct {
@@ -119,7 +123,7 @@ TEST(SpeedHunt, FewBrokenBytesAreForgivenButNotThree)
         EXPECT_EQ(Caza(c.bytes).caza, c.esperada) << testing::PrintToString(c.bytes);
 }
 
-TEST(SpeedHunt, GoesRoundTheSpeedsInOrderAndStaysOnceFound)
+TEST_F(SpeedHunt, GoesRoundTheSpeedsInOrderAndStaysOnceFound)
 {
     const std::string basura(CAZA_MALAS, '\x80');
     ReiniciaEscaner();
@@ -160,7 +164,7 @@ TEST(SpeedHunt, GoesRoundTheSpeedsInOrderAndStaysOnceFound)
 
 // What a change of speed leaves behind: the adapter's buffer of bytes
 // received at the old speed, and the tail of the sentence it cut.
-TEST(SpeedHunt, WhatAChangeLeavesBehindIsNoEvidence)
+TEST_F(SpeedHunt, WhatAChangeLeavesBehindIsNoEvidence)
 {
     const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
     std::string sobras;   // a USB adapter's buffer of bytes read at the wrong speed
@@ -209,7 +213,7 @@ TEST(SpeedHunt, WhatAChangeLeavesBehindIsNoEvidence)
     EXPECT_EQ(Alimenta(sobras + gga, 100).caza, CAZA_CAMBIA);
 }
 
-TEST(SpeedHunt, WhatAChangeLeavesBeforeTheFirstDollarIsNoPartOfAnyLine)
+TEST_F(SpeedHunt, WhatAChangeLeavesBeforeTheFirstDollarIsNoPartOfAnyLine)
 {
     CambiaUnaVez();
     std::string dejados;
@@ -225,7 +229,7 @@ TEST(SpeedHunt, WhatAChangeLeavesBeforeTheFirstDollarIsNoPartOfAnyLine)
     EXPECT_FALSE(SobraDeCambio());
 }
 
-TEST(SpeedHunt, ASilenceOfOverTwoEpochsMovesOnAndTheRoundHasNoFixedPhase)
+TEST_F(SpeedHunt, ASilenceOfOverTwoEpochsMovesOnAndTheRoundHasNoFixedPhase)
 {
     ReiniciaEscaner();
     EmpiezaCaza(0);
@@ -240,7 +244,7 @@ TEST(SpeedHunt, ASilenceOfOverTwoEpochsMovesOnAndTheRoundHasNoFixedPhase)
     EXPECT_EQ(VelocidadCaza(), 4800);
 }
 
-TEST(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
+TEST_F(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
 {
     ReiniciaEscaner();
     EmpiezaCaza(0);
@@ -272,7 +276,7 @@ TEST(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
     EXPECT_STREQ(ronda, "38400, 9600");
 }
 
-TEST(Settings, ValidValuesAndOneLineNamingTheValidOnes)
+TEST_F(Settings, ValidValuesAndOneLineNamingTheValidOnes)
 {
     struct {
         const char *velocidad, *emisor;
@@ -312,7 +316,7 @@ TEST(Settings, ValidValuesAndOneLineNamingTheValidOnes)
     FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
 }
 
-TEST(Settings, WhichLinesAreGGA)
+TEST_F(Settings, WhichLinesAreGGA)
 {
     struct {
         const char *linea;
@@ -354,14 +358,12 @@ TEST(SettingsDeathTest, ABadValueEndsTheProgramWithStatus255)
 }
 
 // The receiver's connection with a speed setting, on a pty made by the test.
-class SpeedSetting : public ::testing::Test {
+class SpeedSetting : public DesdeElArranque {
 protected:
-    void SetUp() override { ArrancaPantalla(); }
-    void TearDown() override
+    void SetUp() override
     {
-        CierraReceptor();
-        char mensaje[200];
-        FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+        DesdeElArranque::SetUp();
+        ArrancaPantalla();
     }
     // Opens the pty as the program does at start-up, with the settings given.
     void Abre(const char *velocidad, const char *emisor = nullptr)
