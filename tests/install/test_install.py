@@ -647,7 +647,9 @@ class Launcher(unittest.TestCase):
 class HomeInstall(unittest.TestCase):
     """The README's own home install, with a scratch HOME, started as a user would."""
 
-    def test_the_readme_home_install_starts_and_logs_in_the_share_folder(self):
+    def home_install(self):
+        """Runs the README's install command with a scratch HOME; returns
+        (HOME, the folder it ran in, the environment)."""
         with open(os.path.join(SOURCE, "README.md")) as f:
             command = [l.strip() for l in f if l.startswith("cmake --install build --prefix ~")]
         self.assertEqual(command, ["cmake --install build --prefix ~/.local"])
@@ -657,6 +659,19 @@ class HomeInstall(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME="", XDG_CONFIG_HOME="")
         subprocess.run(["sh", "-c", command[0]], cwd=here, env=env, check=True,
                        stdout=subprocess.DEVNULL)
+        return home, here, env
+
+    def test_the_help_says_the_data_folder_holds_the_data_files_themselves(self):
+        home, here, env = self.home_install()
+        share = os.path.join(home, ".local", "share", "orvela")
+        text = subprocess.run([os.path.join(home, ".local", "bin", "orvela"), "--help"], cwd=here,
+                              env=env, capture_output=True, text=True, check=True).stdout
+        self.assertIn("  %s/\n      carpeta de trabajo, que tiene los ficheros de datos instalados\n"
+                      % share, text)
+        self.assertNotIn("enlaces a los ficheros de datos de", text)
+
+    def test_the_readme_home_install_starts_and_logs_in_the_share_folder(self):
+        home, here, env = self.home_install()
         p, pty = i.h.gpsim(i.one_fix_capture(self), "--loop", "--rate", "2")
         self.addCleanup(i.h.end_gpsim, p)
         m = i.h.Monitor(args=[pty], cwd=here, env=env,
