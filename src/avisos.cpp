@@ -20,10 +20,12 @@
 #include <cstdio>
 #include <cstring>
 
-// Where the hints send the user: the manual page's section and the README's,
-// in the folder this installation puts it in.
+// Where the hints send the user: the manual page's section, by its names in
+// the Spanish page and in the English one, and the README's, in the folder
+// this installation puts it in.
 static const char VEASE[] =
-    "Véase man orvela, «DIAGNÓSTICOS», o «Nothing shows?» en " ORVELA_DOC_DIR "/README.md.";
+    "Véase man orvela, «DIAGNÓSTICOS» («DIAGNOSTICS» en inglés), o «Nothing shows?» en "
+    ORVELA_DOC_DIR "/README.md.";
 constexpr int RUTA_CONF_SIZE = 256;   // the settings file's path, as a hint names it
 
 enum Aviso {

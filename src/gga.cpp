@@ -29,11 +29,10 @@ enum CampoGGA {
 
 static const char *Campo(int n) { return datosgps[n].cadena; }
 
-// Draws value box `caja` with `texto` while the main page shows.
+// Draws value box `caja` with `texto` on the main page, shown or hidden.
 static void Muestra(int caja, const char *texto)
 {
-    if (principalVisible)
-        TextEntrada(caja, texto);
+    TextEntradaPrincipal(caja, texto);
 }
 
 // Shows the raw sentence over boxes 0 and 6, cutting VARI at CORTE_CADENA.

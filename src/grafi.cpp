@@ -12,6 +12,12 @@
 
 bool principalVisible = true;
 
+// The main page as it stands while another page shows; made the first time
+// it is hidden, of the screen's size and format. guardada: it holds the
+// main page of the last time it was hidden.
+static SDL_Surface *principalGuardada = nullptr;
+static bool guardada = false;
+
 const SDL_Rect CELDA_SUELTO = {0, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_PULSADO = {89, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_APAGADA = {0, 25, CELDA_W, CELDA_H};
@@ -156,6 +162,43 @@ void TextEntrada(int numero, const char *s)
 {
     const BUTTON &f = nentrada[numero];
     PaintInput(f.x, f.y, f.w, f.h, s, 0);
+}
+
+void GuardaPrincipal()
+{
+    if (principalGuardada == nullptr) {
+        const SDL_PixelFormat &f = *screen->format;
+        principalGuardada = SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h,
+                                                 f.BitsPerPixel, f.Rmask, f.Gmask, f.Bmask,
+                                                 f.Amask);
+    }
+    guardada = principalGuardada != nullptr &&
+               SDL_BlitSurface(screen, nullptr, principalGuardada, nullptr) == 0;
+}
+
+void TextEntradaPrincipal(int numero, const char *s)
+{
+    if (principalVisible) {
+        TextEntrada(numero, s);
+        return;
+    }
+    if (!guardada)
+        return;
+    // the painters draw into `screen`: for this one box it is the copy
+    SDL_Surface *pantalla = screen;
+    screen = principalGuardada;
+    TextEntrada(numero, s);
+    screen = pantalla;
+}
+
+bool RestauraPrincipal()
+{
+    if (!guardada)
+        return false;
+    SDL_BlitSurface(principalGuardada, nullptr, screen, nullptr);
+    PaintLuces();
+    SDL_Flip(screen);
+    return true;
 }
 
 int DetecBotones(int x, int y)

@@ -55,8 +55,20 @@ void TextEntrada(int numero, const char *s);
 int DetecBotones(int x, int y);
 
 // True while the main page shows (the start): the GGA handler and the
-// connection's lamp paint and present only then. Set by the page switch.
+// connection's lamp paint the screen and present only then. Set by the
+// page switch.
 extern bool principalVisible;
+
+// The main page while another page shows. GuardaPrincipal keeps a copy of
+// the screen as the main page left it, before another page paints over it;
+// TextEntradaPrincipal draws a value box of the main page wherever it is:
+// on the screen while it shows, in that copy while it is hidden, so that
+// the copy holds the last fix; RestauraPrincipal draws the copy back with
+// every lamp over it in its present state and presents the frame, or
+// returns false and draws nothing when no copy could be kept.
+void GuardaPrincipal();
+void TextEntradaPrincipal(int numero, const char *s);
+bool RestauraPrincipal();
 
 // Draws what every page shows first: the background picture whole and the title.
 void PintaFondo();

@@ -23,7 +23,13 @@ int SiguientePagina(int pagina) { return (pagina + 1) % NUM_PAGINAS; }
 
 void MuestraPagina(int pagina)
 {
-    principalVisible = pagina == PAGINA_PRINCIPAL;
+    bool principal = pagina == PAGINA_PRINCIPAL;
+    if (principalVisible && !principal)
+        GuardaPrincipal();
+    bool vuelve = principal && !principalVisible;
+    principalVisible = principal;
+    if (vuelve && RestauraPrincipal())
+        return;
     RepintaPagina(pagina);
 }
 

@@ -20,8 +20,9 @@ extern const Pagina PAGINAS[NUM_PAGINAS];
 // The page that Tab shows after `pagina`.
 int SiguientePagina(int pagina);
 
-// Shows `pagina`: the main page's own painting runs only while it shows.
-// Paints the page whole and presents it.
+// Shows `pagina` and presents it. Another page is painted whole; the main
+// page comes back as it was left, with the fixes that came meanwhile and
+// the lamps as they are now (painted whole when no copy of it was kept).
 void MuestraPagina(int pagina);
 
 // Paints `pagina` whole again and presents it, as after "f" and "m".

@@ -32,9 +32,9 @@ GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
 PAGES = 3                    # main, satellites, sentences: the pages Tab goes round
 README_SECTION = "Nothing shows?"   # the README's section that the hints name
-# How every hint ends: the manual page's section and the README's, in the
-# folder the build installs the README to.
-SEE = "Véase man orvela, «DIAGNÓSTICOS», o «%s» en %s/README.md." % (
+# How every hint ends: the manual page's section, by its Spanish and English
+# names, and the README's, in the folder the build installs the README to.
+SEE = "Véase man orvela, «DIAGNÓSTICOS» («DIAGNOSTICS» en inglés), o «%s» en %s/README.md." % (
     README_SECTION, os.environ.get("ORVELA_DOC_DIR", ""))
 
 NO_BUS = "unix:path=/nonexistent/orvela-tests-bus"   # a session bus that is not there

@@ -73,7 +73,7 @@ class PageSwitch(unittest.TestCase):
         self.tab()
         self.assertEqual(fonts(), 3, "opened once")
 
-    def test_tab_shows_the_page_and_back_the_main_page_as_m_repaints_it(self):
+    def test_tab_shows_the_page_and_back_the_main_page_with_the_fix_of_meanwhile(self):
         sky = self.ref("sky", steps=("-t", "tab"))
         self.tab()
         self.assertEqual(self.same_page(self.shot("sky"), sky), 0)
@@ -92,12 +92,16 @@ class PageSwitch(unittest.TestCase):
         self.assertEqual(self.same_page(self.shot("sky-after-silence"), sky_gga), 0)
         for _ in range(h.PAGES - 1):
             self.tab()
+        # back, the main page shows that fix at once, and the lamp put out
         back = self.shot("back")
         self.assertEqual(h.pixels_differing(back, self.ref("main", lines=[h.COMPLETE],
-                                                             steps=("-g", "0", "-k", "f"))), 0)
+                                                             lamp=0)), 0)
+        # "m" repaints it whole: the captions come back
         self.m.key("m")
         h.settle()
-        self.assertEqual(h.pixels_differing(self.shot("after-m"), back), 0)
+        self.assertEqual(h.pixels_differing(self.shot("after-m"),
+                                            self.ref("repainted", lines=[h.COMPLETE],
+                                                     steps=("-g", "0", "-k", "f"))), 0)
         # the main page paints each GGA again
         self.m.pty.send(h.COMPLETE + b"\r\n")
         h.settle()

@@ -214,11 +214,12 @@ class Hints(unittest.TestCase):
                     m.stop()
 
     def test_the_places_the_hints_name_are_there(self):
-        """The section of the manual page and of the README, and the README
-        installed where the hints say."""
-        self.assertIn("«DIAGNÓSTICOS»", SEE)
-        with open(os.path.join(h.ROOT, "dist", "orvela.es.1"), encoding="utf-8") as f:
-            self.assertIn(".SH DIAGNÓSTICOS\n", f.read())
+        """The section of each manual page, Spanish and English, and of the
+        README, and the README installed where the hints say."""
+        for page, section in (("orvela.es.1", "DIAGNÓSTICOS"), ("orvela.1", "DIAGNOSTICS")):
+            self.assertIn("«%s»" % section, SEE)
+            with open(os.path.join(h.ROOT, "dist", page), encoding="utf-8") as f:
+                self.assertIn(".SH %s\n" % section, f.read())
         with open(os.path.join(h.ROOT, "README.md"), encoding="utf-8") as f:
             self.assertIn("\n## %s\n" % h.README_SECTION, f.read())
         with open(os.path.join(h.ROOT, "tests", "install", "expected-files.txt")) as f:

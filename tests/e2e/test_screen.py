@@ -7,6 +7,8 @@ import unittest
 
 import harness as h
 
+SILENCE = 5.5   # seconds without a GGA line after which the lamp is out (5 s)
+
 
 class Screen(unittest.TestCase):
     def setUp(self):
@@ -54,6 +56,52 @@ class Screen(unittest.TestCase):
         self.assertEqual(h.pixels_differing(self.shot("clicked"), self.start), 0)
         self.m.key("Escape", hold=0.3)
         self.assertEqual(self.m.wait(), 0)
+
+
+class TabRound(unittest.TestCase):
+    """Real Tab presses round every page back to the main page."""
+
+    def setUp(self):
+        self.tmp = h.temp_dir(self)
+        self.m = h.Monitor()
+        self.addCleanup(self.m.stop)
+
+    def shot(self, name):
+        return self.m.screenshot(os.path.join(self.tmp, name + ".png"))
+
+    def round(self, each_page):
+        """Tab on every page, each_page(n) run on the n-th page before its Tab."""
+        for n in range(h.PAGES):
+            each_page(n)
+            # focused first, so that the release reaches the window too
+            h.tap_key(self.m.window(), "Tab", 0.05)
+            h.settle()
+
+    def test_after_a_round_the_window_shows_what_it_showed_before(self):
+        # a receiver that goes on sending the same fix: the lamp stays lit
+        def same_fix(_):
+            self.m.pty.send(h.COMPLETE + b"\r\n")
+            h.settle(0.3)
+        same_fix(0)
+        before = self.shot("before")
+        self.assertEqual(h.pixels_differing(
+            before, h.paint_reference(os.path.join(self.tmp, "fix.bmp"), self.m.pty.path,
+                                      lines=[h.COMPLETE])), 0)
+        self.round(same_fix)
+        self.assertEqual(h.pixels_differing(self.shot("after"), before), 0)
+        # a new fix on the next page, then a silence that puts the lamp out:
+        # back on the main page both show at once, as had it never left it
+        later = h.fix(7)
+
+        def new_fix_then_silence(n):
+            if n == 1:
+                self.m.pty.send(later)
+                h.settle(SILENCE)
+        self.round(new_fix_then_silence)
+        expected = h.paint_reference(os.path.join(self.tmp, "later.bmp"), self.m.pty.path,
+                                     lines=[h.COMPLETE, later.rstrip()], lamp=0)
+        self.assertEqual(h.pixels_differing(self.shot("after-silence"), expected), 0)
+        self.assertTrue(self.m.running())
 
 
 class ReadmeScreenshot(unittest.TestCase):

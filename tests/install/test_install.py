@@ -11,6 +11,7 @@ import shutil
 import signal
 import stat
 import subprocess
+import sys
 import time
 import unittest
 
@@ -646,7 +647,9 @@ class Launcher(unittest.TestCase):
 class HomeInstall(unittest.TestCase):
     """The README's own home install, with a scratch HOME, started as a user would."""
 
-    def test_the_readme_home_install_starts_and_logs_in_the_share_folder(self):
+    def home_install(self):
+        """Runs the README's install command with a scratch HOME; returns
+        (HOME, the folder it ran in, the environment)."""
         with open(os.path.join(SOURCE, "README.md")) as f:
             command = [l.strip() for l in f if l.startswith("cmake --install build --prefix ~")]
         self.assertEqual(command, ["cmake --install build --prefix ~/.local"])
@@ -656,6 +659,19 @@ class HomeInstall(unittest.TestCase):
         env = dict(os.environ, HOME=home, XDG_DATA_HOME="", XDG_CONFIG_HOME="")
         subprocess.run(["sh", "-c", command[0]], cwd=here, env=env, check=True,
                        stdout=subprocess.DEVNULL)
+        return home, here, env
+
+    def test_the_help_says_the_data_folder_holds_the_data_files_themselves(self):
+        home, here, env = self.home_install()
+        share = os.path.join(home, ".local", "share", "orvela")
+        text = subprocess.run([os.path.join(home, ".local", "bin", "orvela"), "--help"], cwd=here,
+                              env=env, capture_output=True, text=True, check=True).stdout
+        self.assertIn("  %s/\n      carpeta de trabajo, que tiene los ficheros de datos instalados\n"
+                      % share, text)
+        self.assertNotIn("enlaces a los ficheros de datos de", text)
+
+    def test_the_readme_home_install_starts_and_logs_in_the_share_folder(self):
+        home, here, env = self.home_install()
         p, pty = i.h.gpsim(i.one_fix_capture(self), "--loop", "--rate", "2")
         self.addCleanup(i.h.end_gpsim, p)
         m = i.h.Monitor(args=[pty], cwd=here, env=env,
@@ -701,11 +717,21 @@ class Run(unittest.TestCase):
             self.skipTest("scripts/run builds in %s/build, not this build" % SOURCE)
         if os.path.exists(i.DEFAULT_DEVICE):
             self.skipTest("%s exists on this machine" % i.DEFAULT_DEVICE)
-        m = i.h.Monitor(args=[], cwd=i.h.temp_dir(self), program=os.path.join(SOURCE, "scripts", "run"))
+        # no driver chosen by the caller (empty is none)
+        m = i.h.Monitor(args=[], cwd=i.h.temp_dir(self), program=os.path.join(SOURCE, "scripts", "run"),
+                        env={"SDL_VIDEODRIVER": "", "SDL_AUDIODRIVER": ""})
         self.addCleanup(m.stop)
         # the monitor and the simulated receiver are the script's children: a
         # failing check must not leave them running
-        self.addCleanup(end_processes, children(m.proc.pid))
+        found = children(m.proc.pid)
+        self.addCleanup(end_processes, found)
+        # the drivers chosen as the installed launcher chooses them
+        monitor = [pid for pid, command in found if command and command.split(b"\0")[0].endswith(b"/orvela")]
+        self.assertEqual(len(monitor), 1, found)
+        with open("/proc/%d/environ" % monitor[0], "rb") as f:
+            environment = f.read().split(b"\0")
+        self.assertIn(b"SDL_VIDEODRIVER=x11", environment)
+        self.assertIn(b"SDL_AUDIODRIVER=dummy", environment)
         said = m.output()[0]
         device = said.rsplit(" on ", 1)[1]
         self.assertTrue(said.startswith("No /dev/ttyUSB0: a simulated receiver replays"), said)
@@ -718,6 +744,66 @@ class Run(unittest.TestCase):
         m.key("Escape", hold=0.3)
         self.assertEqual(m.wait(), 0)
         self.assertFalse(os.path.lexists(os.path.dirname(device)))
+
+
+def session_processes(session):
+    """The processes of the session that still run (zombies left out)."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                # after the command in parentheses: state, parent, group, session
+                state, _, _, sid = f.read().rsplit(")", 1)[1].split()[:4]
+        except (OSError, ValueError):
+            continue
+        if int(sid) == session and state != "Z":
+            found.append((int(pid), command_line(int(pid))))
+    return found
+
+
+def display_without_server():
+    """A display name that no X server of this machine serves."""
+    for n in range(900, 1000):
+        if not any(os.path.exists(p % n) for p in ("/tmp/.X11-unix/X%d", "/tmp/.X%d-lock")):
+            return ":%d" % n
+    raise AssertionError("every display from :900 to :999 is taken")
+
+
+class NoDisplay(unittest.TestCase):
+    """scripts/run and tools/readme-screenshot with no X display, or a
+    display that no server serves: each fails, and leaves nothing running."""
+
+    def test_they_need_an_x_display_fail_and_leave_nothing_running(self):
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "SDL_VIDEODRIVER", "SDL_AUDIODRIVER")}
+        programs = {"scripts/run": [os.path.join(SOURCE, "scripts", "run")],
+                    "tools/readme-screenshot": [sys.executable,
+                                                os.path.join(SOURCE, "tools", "readme-screenshot")]}
+        for name, command in programs.items():
+            for display in (None, display_without_server()):
+                with self.subTest(name, display=display):
+                    if name == "scripts/run" and (os.path.realpath(os.path.join(SOURCE, "build"))
+                                                  != os.path.realpath(BUILD)):
+                        self.skipTest("scripts/run builds in %s/build, not this build" % SOURCE)
+                    run_env = dict(env, **({"DISPLAY": display} if display else {}))
+                    p = subprocess.Popen(command, env=run_env, cwd=i.h.temp_dir(self),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, start_new_session=True)
+                    self.addCleanup(lambda p=p: end_processes(session_processes(p.pid)))
+                    try:
+                        out, err = p.communicate(timeout=90)
+                    except subprocess.TimeoutExpired:
+                        end_processes(session_processes(p.pid))
+                        p.communicate()
+                        self.fail("%s still runs with no X display" % name)
+                    self.assertNotEqual(p.returncode, 0)
+                    said = err.decode(errors="replace")
+                    if display is None:
+                        self.assertTrue("needs an X display" in said, said[:500])
+                    # no window drawn as text in the terminal
+                    self.assertNotIn(b"\x1b", out + err)
+                    time.sleep(0.5)   # a child that is being ended
+                    self.assertEqual(session_processes(p.pid), [])
 
 
 if __name__ == "__main__":

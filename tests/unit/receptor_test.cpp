@@ -35,8 +35,9 @@ const std::string GN_GSA = "$GNGSA,A,3,04,05,,09,12,,,24,,,,,2.5,1.3,2.1*27\r\n"
 const std::string GP_GGA_SIN_SUMA = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,\r\n";
 // How every hint ends: where the user reads what to do, in the README where
 // this build installs it.
-const std::string VEASE = std::string("Véase man orvela, «DIAGNÓSTICOS», o «Nothing shows?» en ") +
-                          ORVELA_DOC_DIR_PRUEBA + "/README.md.";
+const std::string VEASE =
+    std::string("Véase man orvela, «DIAGNÓSTICOS» («DIAGNOSTICS» en inglés), o «Nothing shows?» en ") +
+    ORVELA_DOC_DIR_PRUEBA + "/README.md.";
 
 struct CasoLectura {
     ssize_t n;

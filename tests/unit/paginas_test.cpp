@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+// The page switch on a real display surface: after a round of the other
+// pages the main page shows exactly what it would show had it never been
+// hidden, the fixes that came meanwhile and the lamp as it is now included.
+#include "campos.h"
+#include "compo.h"
+#include "entorno.h"
+#include "gga.h"
+#include "grafi.h"
+#include "paginas.h"
+#include "pantalla.h"
+#include "puerto.h"
+#include "registro.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+const char *const FIJO = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69";
+const char *const OTRO_FIJO = "$GPGGA,123520.00,3351.1234,S,07012.5678,W,2,11,1.1,12.0,M,,,,*0F";
+const char *const SIN_FIJO = "$GPGGA,123521.00,,,,,0,00,99.99,,,,,,*60";
+
+class PageSwitch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ArrancaPantalla();
+        LlenaTablas();
+        static char ruta[] = "/dev/ttyUSB0";
+        MODEMDEVICE = ruta;   // another test may have left it pointing at its own array
+        almacen = 0;
+        Empieza();
+    }
+    void TearDown() override
+    {
+        if (!principalVisible)
+            MuestraPagina(PAGINA_PRINCIPAL);
+        SDL_FreeSurface(foto);
+    }
+    // The main page as at the start: no field, no fix.
+    static void Empieza()
+    {
+        std::memset(VARI, 0, sizeof VARI);
+        std::memset(datosgps, 0, sizeof datosgps);
+        RepintarPantalla();
+    }
+    static void Lineas(const std::vector<const char *> &lineas)
+    {
+        for (const char *linea : lineas) {
+            CopiaTexto(VARI, linea, VARI_SIZE);
+            Salida(ProcesoEntradas);
+        }
+    }
+    // Keeps what the screen shows now.
+    void Foto()
+    {
+        SDL_FreeSurface(foto);
+        foto = Lienzo(SCREEN_WIDTH, SCREEN_HEIGHT, {0, 0, 0});
+        SDL_BlitSurface(screen, nullptr, foto, nullptr);
+    }
+    int DistintosDeFoto() const
+    {
+        return PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, foto, 0, 0);
+    }
+    SDL_Surface *foto = nullptr;
+};
+
+// Tab through every page back to the main page, running `mientras` on the first other page.
+template <class F>
+void Vuelta(F mientras)
+{
+    int pagina = SiguientePagina(PAGINA_PRINCIPAL);
+    MuestraPagina(pagina);
+    EXPECT_FALSE(principalVisible);
+    mientras();
+    while (pagina != PAGINA_PRINCIPAL) {
+        pagina = SiguientePagina(pagina);
+        MuestraPagina(pagina);
+    }
+    EXPECT_TRUE(principalVisible);
+}
+
+TEST_F(PageSwitch, TheMainPageComesBackAsItWouldShowHadItStayed)
+{
+    struct {
+        const char *nombre;
+        std::vector<const char *> antes;      // on the main page, before the round
+        std::vector<const char *> mientras;   // while another page shows
+        bool apaga;                           // the silence puts the lamp out meanwhile
+    } casos[] = {
+        {"a fix, nothing meanwhile", {FIJO}, {}, false},
+        {"a fix, another meanwhile", {FIJO}, {OTRO_FIJO}, false},
+        {"a fix, then the fix lost meanwhile", {FIJO}, {SIN_FIJO}, false},
+        {"a fix, the lamp put out meanwhile", {FIJO}, {}, true},
+        {"nothing, then a fix meanwhile", {}, {FIJO}, false},
+    };
+    for (auto &c : casos) {
+        // the main page that never left
+        Empieza();
+        Lineas(c.antes);
+        Lineas(c.mientras);
+        if (c.apaga) {
+            nluz[LUZ_GPS].estado = 0;
+            PaintLuces();
+        }
+        Foto();
+        // the same, with a round of the other pages in the middle
+        Empieza();
+        Lineas(c.antes);
+        Vuelta([&] {
+            Lineas(c.mientras);
+            if (c.apaga)
+                nluz[LUZ_GPS].estado = 0;
+        });
+        EXPECT_EQ(DistintosDeFoto(), 0) << c.nombre;
+        // and again, with nothing meanwhile
+        Vuelta([] {});
+        EXPECT_EQ(DistintosDeFoto(), 0) << c.nombre << ", a second round";
+    }
+}
+
+TEST_F(PageSwitch, TheFixIsWhatComesBackNotTheCaptions)
+{
+    Lineas({FIJO});
+    Foto();
+    RepintarPantalla();
+    int captions = DistintosDeFoto();
+    EXPECT_GT(captions, 0);
+    Lineas({FIJO});
+    Vuelta([] {});
+    EXPECT_EQ(DistintosDeFoto(), 0);
+    // a full repaint on the main page, as "f" and "m" make, still shows the captions
+    RepintaPagina(PAGINA_PRINCIPAL);
+    EXPECT_EQ(DistintosDeFoto(), captions);
+}
+
+}  // namespace
