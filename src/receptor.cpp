@@ -12,7 +12,9 @@
 // until a sentence checks, and sees meanwhile the bytes that a framing error
 // spoilt (as NUL bytes); each change of speed throws away what waited, and
 // what it left behind (up to the first '$') goes to no line. The
-// speed found is said once, not again when the receiver comes back at it.
+// speed found is said once, not again when the receiver comes back at it;
+// when the hunt starts again at a speed found that no longer gives
+// sentences, that is said once a connection.
 // What a network source hands on is no one's but its sender's: a line goes
 // to the GGA handler only when it is one whole sentence whose checksum the
 // scanner checked, and a datagram from another sender starts a new line. The
@@ -40,6 +42,7 @@ static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
 static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
+static bool rebuscaDicha = false;  // this connection was told that the hunt started again
 static Veredicto veredicto = ESCANER_SIGUE;   // the scanner's on the last byte noted
 static unsigned tramo = 0;         // the source's stretch of bytes last read
 
@@ -94,6 +97,7 @@ void EmpiezaConexion(Uint32 ahora)
     ultimoGPGG = ahora;
     conexion++;
     estadoLinea = LINEA_NUEVA;
+    rebuscaDicha = false;
     EmpiezaAvisos(ahora, FuenteConVelocidad());
     if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza(ahora);
@@ -164,11 +168,30 @@ static void VelocidadHallada()
     std::fprintf(stderr, "Receptor a %d baudios: %s\n", VelocidadCaza(), MODEMDEVICE);
 }
 
-bool NotaByte(char c, Uint32 ahora)
+// The speed found (and said) gives no sentences any more: framing errors are
+// seen again while the hunt goes on, and that is said once a connection; the
+// speed it finds then is said, even if it is the same.
+static void VelocidadPerdida()
 {
-    veredicto = AvisosByte(c, ahora);
-    SigueLinea(c, veredicto);
-    switch (CazaByte(c, veredicto, ahora)) {
+    ErroresFuente(true);
+    int perdida = velocidadDicha;
+    velocidadDicha = 0;
+    if (rebuscaDicha)
+        return;
+    rebuscaDicha = true;
+    std::fprintf(stderr,
+                 "Sin sentencias válidas a %d baudios en %u s; se busca de nuevo la velocidad: %s\n",
+                 perdida, unsigned(CAZA_PLAZO_MS / 1000), MODEMDEVICE);
+}
+
+// Acts on what the hunt said of a byte or a turn; false when the speed changed.
+static bool SigueCaza(Caza caza)
+{
+    switch (caza) {
+    case CAZA_PERDIDA:
+        CambiaVelocidad();
+        VelocidadPerdida();
+        return false;
     case CAZA_AGOTADA:
         CambiaVelocidad();
         AvisaRondaEnVano();
@@ -183,6 +206,13 @@ bool NotaByte(char c, Uint32 ahora)
         break;
     }
     return true;
+}
+
+bool NotaByte(char c, Uint32 ahora)
+{
+    veredicto = AvisosByte(c, ahora);
+    SigueLinea(c, veredicto);
+    return SigueCaza(CazaByte(c, veredicto, ahora));
 }
 
 void NotaLinea(const char *linea, Uint32 ahora)
@@ -264,8 +294,7 @@ void VigilaReceptor(Uint32 ahora)
     }
     if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)
         ApagaLuz();
-    if (CazaTurno(ahora) == CAZA_CAMBIA)
-        CambiaVelocidad();
+    SigueCaza(CazaTurno(ahora));
     RevisaAvisos(ahora);
 }
 
@@ -276,6 +305,7 @@ void ReiniciaReceptor()
     vigilada = ausente = false;
     ultimoIntento = ultimoGPGG = 0;
     velocidadDicha = 0;
+    rebuscaDicha = false;
     veredicto = ESCANER_SIGUE;
     tramo = 0;
     estadoLinea = LINEA_NUEVA;

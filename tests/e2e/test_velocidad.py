@@ -2,7 +2,10 @@
 """The speed and talker settings in the real program in Xvfb, fed by the
 simulated receiver at another speed (its UART model) or with another talker:
 with ORVELA_VELOCIDAD=auto the window ends as the same capture paints it at
-38400 and the speed found is said once; a fixed speed reads its receiver; the
+38400 and the speed found is said once, a receiver that says nothing for a
+while after the port opens is found as soon from its first byte, and a speed
+found that gives bytes but no sentences any more is hunted again, as said
+once; a fixed speed reads its receiver; the
 default shows nothing of a 9600 receiver and its hint names the setting; with
 ORVELA_EMISOR=todos a GN receiver fills the window and the log as a GP one."""
 
@@ -137,6 +140,62 @@ class Speed(unittest.TestCase):
                     capture = with_talker(h.temp_dir(self), data, talker)
                 self.expect_window(m, path, capture, env)
                 self.end(m)
+
+    def test_a_receiver_silent_after_the_port_opens_is_found_from_its_first_byte(self):
+        # just plugged in, or starting cold: nothing for a while, then its epochs
+        for baud, silence in ((38400, 3.0), (9600, 5.0)):
+            with self.subTest(baud=baud, silence=silence):
+                sim, path = h.gpsim(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "--loop",
+                                    "--baud", str(baud), "--adapter",
+                                    "--start-delay", str(silence))
+                due = time.monotonic() + silence
+                self.addCleanup(h.end_gpsim, sim)
+                m = h.Monitor(args=[path], env={"ORVELA_VELOCIDAD": "auto"})
+                self.addCleanup(m.stop)
+                goal = 1 + ROUND.index(baud) + MARGIN_S
+                end = due + goal + 5
+                while not coordinates(m) and time.monotonic() < end:
+                    time.sleep(0.05)
+                self.assertTrue(coordinates(m), "no fix")
+                first = coordinates(m)[0][0] - max(due, m.started())
+                self.assertLess(first, goal)
+                said = [e for e in m.error_output() if e.startswith("Receptor a ")]
+                self.assertEqual(said, ["Receptor a %d baudios: %s" % (baud, path)])
+                self.end(m)
+
+    def test_a_speed_found_that_gives_no_sentences_any_more_is_hunted_again(self):
+        # a few fixes at 9600, then what a 9600 port reads of a 4800 receiver,
+        # as after a replug at another speed where one sentence checked by chance
+        tmp = h.temp_dir(self)
+        with open(os.path.join(h.DATA, "gpsd-mtk-mt3339.nmea"), "rb") as f:
+            data = f.read()
+        garbage = GPSIM.uart_receive(GPSIM.frame_bits(data * 2), 4800, 9600)[0]
+        self.assertNotIn(b"$GP", garbage)
+        # in lines of 64 bytes, that gpsim sends one after the other as it goes
+        garbage = b"".join(garbage[i:i + 63] + b"\n" for i in range(0, len(garbage), 63))
+        capture = os.path.join(tmp, "replug.nmea")
+        with open(capture, "wb") as f:
+            f.write(h.first_fixes(data, 3) + garbage)
+        sim, path = h.gpsim(capture, "--baud", "9600", "--adapter")
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env={"ORVELA_VELOCIDAD": "auto"})
+        self.addCleanup(m.stop)
+        said = "Sin sentencias válidas a 9600 baudios en 7 s; se busca de nuevo la velocidad: "
+        m.wait_error("Receptor a 9600 baudios: " + path, 15)
+        m.wait_errors(lambda e: e.startswith(said), 1, 30)
+        found, again = [[t for t, e in m.timed_errors() if e.startswith(x)]
+                        for x in ("Receptor a 9600", said)]
+        self.assertGreater(again[0] - found[0], 7)
+        self.assertIn(len(coordinates(m)), (1, 2, 3))
+        speeds = set()
+        end = time.monotonic() + 3
+        while time.monotonic() < end:
+            speeds.add(GPSIM.SPEEDS.get(GPSIM.termios.tcgetattr(sim_slave(path))[4]))
+            time.sleep(0.05)
+        self.assertNotIn(9600, speeds, "still at the speed found")
+        time.sleep(8)
+        self.assertEqual([e for e in m.error_output() if e.startswith(said)], [said + path])
+        self.end(m)
 
     def test_a_speed_outside_the_round_is_said_once_and_the_hunt_goes_on(self):
         # a receiver set to 1200 baud, behind a USB serial adapter: two full

@@ -7,7 +7,8 @@
 // two hexadecimal digits after it end it, checked against the XOR of the
 // body; and the header it keeps, the GGA flag, are those of the last one
 // that checked. The hunt changes the speed exactly when it says so, ends
-// only on a sentence that checked and, once ended, changes nothing.
+// only on a sentence that checked and, once ended, does nothing but start
+// again.
 #include "escaner.h"
 #include "velocidad.h"
 
@@ -101,13 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
         if (ValidaEsGGA() != gga)
             Falla("a GGA told otherwise than by its header");
         Caza caza = CazaByte(c, veredicto, ahora);
-        if (!cazaba && caza != CAZA_SIGUE)
-            Falla("a hunt that had ended acted");
+        if (!cazaba && caza != CAZA_SIGUE && (caza != CAZA_PERDIDA || !Cazando()))
+            Falla("a hunt that had ended acted, but to start again");
+        if (cazaba && caza == CAZA_PERDIDA)
+            Falla("a hunt under way started again");
         if (caza == CAZA_HALLADA && veredicto != ESCANER_VALIDA)
             Falla("a speed found without a sentence that checked");
         if (cazaba && veredicto == ESCANER_VALIDA && (caza != CAZA_HALLADA || Cazando()))
             Falla("a sentence that checked did not end the hunt");
-        bool cambia = caza == CAZA_CAMBIA || caza == CAZA_AGOTADA;
+        bool cambia = caza == CAZA_CAMBIA || caza == CAZA_AGOTADA || caza == CAZA_PERDIDA;
         if (VelocidadCaza() <= 0 || (VelocidadCaza() != antes) != cambia)
             Falla("the speed changed otherwise than when the hunt said so");
     }

@@ -30,6 +30,7 @@ from test_gpsim import DATA, load_gpsim
 RONDA = [38400, 9600, 4800, 115200, 19200, 57600, 230400]   # the hunt's order
 TURNO_S = 0.1           # the monitor reads the port once a turn
 INICIOS_S = (1.0, 1.35, 1.7, 2.05)   # when the monitor starts reading, in capture time
+SILENCIOS_S = (0.5, 3.0, 5.0)   # a receiver silent this long after the port opens, then sending
 PLAZO_S = 20.0          # a hunt not done by then has failed
 CARGA_MAXIMA = 0.8      # of the line's bytes a second that a receiver's epoch may take
 
@@ -76,14 +77,14 @@ def es_gga(line):
     return line[:1] == b"$" and line[1:3].isupper() and line[3:5] == b"GG"
 
 
-def horario(lines, baud):
+def horario(lines, baud, arranque=0.0):
     """(line, start, end) of every line the receiver at baud sends, in seconds,
-    played over and over as gpsim --loop does."""
+    played over and over as gpsim --loop does, the first one from `arranque`."""
     pacer = gpsim.Pacer(None, False, baud)
     while True:
         for line in lines:
             begin, end = pacer.span(line)
-            yield line, begin, end
+            yield line, arranque + begin, arranque + end
         pacer.new_pass()
 
 
@@ -93,9 +94,9 @@ class Cable:
     moment, each byte stamped with when its frame ended (spread evenly over
     the stretch it came from)."""
 
-    def __init__(self, lines, baud, lector):
+    def __init__(self, lines, baud, lector, arranque=0.0):
         self.baud, self.lector = baud, lector
-        self.sched = horario(lines, baud)
+        self.sched = horario(lines, baud, arranque)
         self.on_wire = []           # (line, begin, end, bits), lines not wholly fed yet
         self.fed_to = 0.0           # the wire is received up to here
         self.last_bit = 0.0         # when the last bit of a line left the receiver
@@ -174,13 +175,19 @@ class Cable:
         self.lector, self.uart, self.idle_fed = lector, None, 0
 
 
-def caza(regla, lines, baud, inicio, turno_fase=0.0):
+def caza(regla, lines, baud, inicio, turno_fase=0.0, silencio=None):
     """Hunts for a receiver at baud that the monitor starts reading at
-    `inicio`. Returns (seconds to the first fix, speeds tried before the
-    right one, speeds in the order tried, turns that said the hunt went
-    round in vain), or (None, ...) when it failed."""
+    `inicio`; with `silencio`, a receiver that sends nothing for that long
+    after it, then the capture from its start (just plugged in, or starting
+    cold). Returns (seconds to the first fix from the monitor's start, or
+    from the receiver's first byte when that is later, speeds tried before
+    the right one, speeds in the order tried, turns that said the hunt went
+    round in vain, when each change was made, in seconds from the same
+    moment), or (None, ...) when it failed."""
     lector = RONDA[0]
-    cable = Cable(lines, baud, lector)
+    arranque = inicio + silencio if silencio is not None else 0.0
+    desde = max(inicio, arranque)
+    cable = Cable(lines, baud, lector, arranque)
     cable.fed_to = inicio
     # nothing was received before the monitor opened the port
     for line, begin, end in cable.sched:
@@ -188,18 +195,18 @@ def caza(regla, lines, baud, inicio, turno_fase=0.0):
             cable.on_wire.append([line, begin, end, None])
             break
         cable.last_bit = end
-    probadas = [lector]
+    probadas, cambios = [lector], []
     enteras = {l for l in lines if es_gga(l)}
     hallada, agotadas = False, []
     linea = b""
     poll = inicio + turno_fase
     regla.empieza(poll)
-    while poll - inicio <= PLAZO_S:
+    while poll - desde <= PLAZO_S:
         cable.feed(poll)
         data = cable.hand_over(poll)
         answer, taken, agotada = regla.lee(poll, data)
         if answer == "HALLADA" and lector != baud and not hallada:
-            return None, RONDA.index(baud), probadas + ["HALLADA"], agotadas
+            return None, RONDA.index(baud), probadas + ["HALLADA"], agotadas, cambios
         cazando = not hallada
         hallada = hallada or answer == "HALLADA"
         for b in taken:
@@ -208,17 +215,18 @@ def caza(regla, lines, baud, inicio, turno_fase=0.0):
             linea += bytes([b])
             if b == 10:
                 if linea in enteras and lector == baud:
-                    return poll - inicio, RONDA.index(baud), probadas, agotadas
+                    return poll - desde, RONDA.index(baud), probadas, agotadas, cambios
                 linea = b""
         if isinstance(answer, int):
             if agotada:
-                agotadas.append(poll - inicio)
+                agotadas.append(poll - desde)
             lector = answer
             probadas.append(lector)
+            cambios.append(poll - desde)
             cable.set_speed(lector, poll)
             linea = b""
         poll += TURNO_S
-    return None, RONDA.index(baud), probadas, agotadas
+    return None, RONDA.index(baud), probadas, agotadas, cambios
 
 
 def cota(lines, baud, inicio, fase):
@@ -270,45 +278,61 @@ def casos(regla):
                 yield capture.name, baud, inicio, fijo, caza(regla, lines, baud, inicio, fase)
 
 
-# The unit tests' fixtures: (capture, receiver's speed, UART's speed), the
-# first MUESTRA_BYTES bytes the UART takes of the capture's start.
-# The start is the byte of the capture the receiver is at when the UART
-# begins to read.
-MUESTRAS = [
-    ("gpsd-mtk-mt3339.nmea", 0, 9600, 38400),
-    ("gpsd-mtk-mt3339.nmea", 0, 115200, 38400),
-    ("gpsd-mtk-mt3339.nmea", 0, 38400, 9600),
-    ("gpsd-telit-he910.nmea", 0, 230400, 4800),
-    ("gpsd-garmin48.nmea", 0, 4800, 9600),
-    ("gpsd-garmin48.nmea", 30, 4800, 4800),             # inside a sentence
-    ("gpsd-gps320fw-coldboot.nmea", 928, 38400, 38400), # a sentence cut by NUL bytes
-    ("gpsd-ublox8-ubx-mixed.nmea", 0, 9600, 9600),
-    ("gpsd-ashtech-ac12-binary.nmea", 0, 57600, 115200),
-]
+def casos_silenciosos(regla):
+    """Every (capture, speed, silence) case of a receiver silent after the port
+    opens: yields (capture, baud, silence, bound, result); the bound and the
+    time to the first fix count from the receiver's first byte."""
+    for capture in captures():
+        lines = gpsim.split_lines(capture.read_bytes())
+        for baud in sorted(RONDA):
+            for k, silencio in enumerate(SILENCIOS_S):
+                fase = (k * 0.037) % TURNO_S
+                fijo = cota(lines, baud, 0.0, fase)
+                yield capture.name, baud, silencio, fijo, caza(regla, lines, baud, INICIOS_S[0],
+                                                              fase, silencio)
+
+
 MUESTRA_BYTES = 400
 
+# The unit tests' fixtures: (capture, receiver's speed, UART's speed, bytes
+# sent), the first MUESTRA_BYTES bytes the UART takes of that many bytes of
+# the capture. The start is the byte of the capture the receiver is at when
+# the UART begins to read.
+MUESTRAS = [
+    ("gpsd-mtk-mt3339.nmea", 0, 9600, 38400, 4 * MUESTRA_BYTES),
+    ("gpsd-mtk-mt3339.nmea", 0, 115200, 38400, 4 * MUESTRA_BYTES),
+    ("gpsd-mtk-mt3339.nmea", 0, 38400, 9600, 4 * MUESTRA_BYTES),
+    ("gpsd-telit-he910.nmea", 0, 230400, 4800, 4 * MUESTRA_BYTES),
+    ("gpsd-garmin48.nmea", 0, 4800, 9600, 4 * MUESTRA_BYTES),
+    ("gpsd-garmin48.nmea", 30, 4800, 4800, 4 * MUESTRA_BYTES),             # inside a sentence
+    ("gpsd-gps320fw-coldboot.nmea", 928, 38400, 38400, 4 * MUESTRA_BYTES), # cut by NUL bytes
+    ("gpsd-ublox8-ubx-mixed.nmea", 0, 9600, 9600, 4 * MUESTRA_BYTES),
+    ("gpsd-ashtech-ac12-binary.nmea", 0, 57600, 115200, 4 * MUESTRA_BYTES),
+    # one epoch (a GGA and an RMC) of a fast receiver read slowly: four bytes
+    ("gpsd-trimble-rtk.nmea", 6135, 230400, 4800, 182),
+]
 
-def muestra(capture, start, sent, uart):
-    """What a UART at `uart` that marks framing errors takes of the capture
-    from byte `start` sent at `sent`, back to back as in one epoch."""
-    data = (DATA / capture).read_bytes()[start:start + 4 * MUESTRA_BYTES]
+
+def muestra(capture, start, sent, uart, count):
+    """What a UART at `uart` that marks framing errors takes of `count`
+    bytes of the capture from byte `start` sent at `sent`, back to back as
+    in one epoch."""
+    data = (DATA / capture).read_bytes()[start:start + count]
     bits = gpsim.frame_bits(data) + [1] * gpsim.settle_bits(sent, uart)
     return gpsim.uart_receive(bits, sent, uart, errors=True)[0][:MUESTRA_BYTES]
 
 
 def escribe_muestras(folder):
-    for capture, start, sent, uart in MUESTRAS:
+    for capture, start, sent, uart, count in MUESTRAS:
         name = "%s-%d-%d-a-%d.bin" % (capture.split(".")[0], start, sent, uart)
-        (Path(folder) / name).write_bytes(muestra(capture, start, sent, uart))
+        (Path(folder) / name).write_bytes(muestra(capture, start, sent, uart, count))
 
 
-def main():
-    binary = sys.argv[1]
-    if "--salida" in sys.argv:
-        escribe_muestras(sys.argv[sys.argv.index("--salida") + 1])
-    regla = Regla(binary)
+def informa(titulo, resultados):
+    """Prints the time to first fix of every case, the worst per speed and
+    the cases over the goal."""
     peores, fila, fuera, llenas = {}, {}, [], set()
-    for name, baud, inicio, fijo, (t, antes, probadas, agotadas) in casos(regla):
+    for name, baud, inicio, fijo, (t, antes, probadas, agotadas, _) in resultados:
         fila.setdefault((name, baud), []).append((t, fijo))
         if not cabe(gpsim.split_lines((DATA / name).read_bytes()), baud):
             llenas.add((name, baud))
@@ -318,8 +342,7 @@ def main():
             peores[baud] = (t, exceso, name)
         if t is None or t > fijo + TURNO_S / 2:
             fuera.append((name, baud, inicio, round(fijo, 2), t and round(t, 2), probadas))
-    regla.close()
-    print("%-36s %7s  %s" % ("capture", "baud", "s to first fix (bound) for each start"))
+    print("%-36s %7s  %s" % ("capture", "baud", "s to first fix (bound) for each " + titulo))
     for (name, baud), ts in fila.items():
         print("%-36s %7d  %s" % (name, baud, " ".join(
             ("%5.2f" % t if t is not None else " FAIL") + " (%5.2f)" % f for t, f in ts)))
@@ -333,6 +356,17 @@ def main():
         sum(len(ts) for k, ts in fila.items() if k not in llenas), len(fuera)))
     for caso in fuera:
         print("  ", caso)
+
+
+def main():
+    binary = sys.argv[1]
+    if "--salida" in sys.argv:
+        escribe_muestras(sys.argv[sys.argv.index("--salida") + 1])
+    regla = Regla(binary)
+    informa("start (the receiver already sending)", casos(regla))
+    informa("silence after the port opens (counted from the first byte)",
+            casos_silenciosos(regla))
+    regla.close()
 
 
 if __name__ == "__main__":

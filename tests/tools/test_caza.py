@@ -5,9 +5,11 @@ the simulated receiver's UART model with a USB serial adapter's buffer
 (caza_uart.py): a monitor set to "auto" never takes a wrong speed, and,
 for every receiver whose epoch the line carries, shows the first fix within
 the goal (1 s, plus 1 s per speed tried before the right one, within one
-turn of reading), found in the first round of speeds. A receiver starting
-cold, which sends a few bytes a second, may take longer at the fastest
-speed, where the slow speeds read one or two bytes of it a second.
+turn of reading), found in the first round of speeds: whether the receiver
+is sending when the port opens or says nothing for a while after it (just
+plugged in, starting cold), the time then counted from its first byte. A
+fast receiver read at each slower speed, whose bursts give that speed a few
+bytes each, has it left within an epoch.
 Run: ORVELA_CAZA=build/tests/orvela_caza python3 tests/tools/test_caza.py
 """
 import os
@@ -15,15 +17,16 @@ import unittest
 
 import caza_uart
 
-ARRANQUE_EN_FRIO = "gpsd-gps320fw-coldboot.nmea"
-COLD_MARGIN_S = 4.0     # what the cold start may take over the goal
+# a burst, the pause that ends it and two turns: how long a wrong speed is
+# read when each burst of the receiver condemns it
+UNA_EPOCA_S = caza_uart.gpsim.EPOCH_S + 0.25 + 2 * caza_uart.TURNO_S
+INICIOS_A_LO_LARGO_S = [1.0 + 4.3 * k for k in range(12)]   # starts all along a capture
 
 
 class Hunt(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.regla = caza_uart.Regla(os.environ["ORVELA_CAZA"])
-        cls.results = list(caza_uart.casos(cls.regla))
         cls.lines = {c.name: caza_uart.gpsim.split_lines(c.read_bytes())
                      for c in caza_uart.captures()}
 
@@ -31,9 +34,10 @@ class Hunt(unittest.TestCase):
     def tearDownClass(cls):
         cls.regla.close()
 
-    def test_every_capture_at_every_speed(self):
+    def check(self, results):
+        """Every case of results: the right speed, within the goal, in one round."""
         seen = set()
-        for name, baud, start, bound, (t, before, tried, vain) in self.results:
+        for name, baud, start, bound, (t, before, tried, vain, _) in results:
             seen.add((name, baud))
             with self.subTest(capture=name, baud=baud, start=start):
                 self.assertNotIn("HALLADA", tried)       # never a wrong speed
@@ -41,13 +45,32 @@ class Hunt(unittest.TestCase):
                     continue
                 self.assertIsNotNone(t, "no fix: tried %s" % tried)
                 self.assertEqual(tried[-1], baud)
-                margin = caza_uart.TURNO_S + (COLD_MARGIN_S if name == ARRANQUE_EN_FRIO else 0)
-                self.assertLessEqual(t, bound + margin, "tried %s" % tried)
+                self.assertLessEqual(t, bound + caza_uart.TURNO_S, "tried %s" % tried)
                 self.assertEqual(len(tried) - 1, before, "more than one round")
                 self.assertEqual(vain, [])
         captures = caza_uart.captures()
         self.assertGreaterEqual(len(captures), 13)
         self.assertEqual(seen, {(c.name, b) for c in captures for b in caza_uart.RONDA})
+
+    def test_every_capture_at_every_speed(self):
+        self.check(caza_uart.casos(self.regla))
+
+    def test_a_receiver_silent_after_the_port_opens_is_judged_from_its_first_byte(self):
+        self.check(caza_uart.casos_silenciosos(self.regla))
+
+    def test_a_fast_receiver_read_slowly_is_left_within_an_epoch_at_each_speed(self):
+        for name, lines in self.lines.items():
+            if not caza_uart.cabe(lines, 230400):
+                continue
+            for k, start in enumerate(INICIOS_A_LO_LARGO_S):
+                phase = (k * 0.037) % caza_uart.TURNO_S
+                t, _, tried, _, changes = caza_uart.caza(self.regla, lines, 230400, start, phase)
+                with self.subTest(capture=name, start=start):
+                    self.assertEqual(tried[-1], 230400)
+                    # every speed but the first was set by a change: from then to the next
+                    for speed, arrived, left in zip(tried[1:], changes, changes[1:]):
+                        self.assertLessEqual(left - arrived, UNA_EPOCA_S,
+                                             "%d read for %.2f s" % (speed, left - arrived))
 
     def test_the_adapter_hands_old_bytes_over_after_a_change(self):
         # what the model feeds the rule right after its first change holds

@@ -229,19 +229,143 @@ TEST_F(SpeedHunt, WhatAChangeLeavesBeforeTheFirstDollarIsNoPartOfAnyLine)
     EXPECT_FALSE(SobraDeCambio());
 }
 
-TEST_F(SpeedHunt, ASilenceOfOverTwoEpochsMovesOnAndTheRoundHasNoFixedPhase)
+// Turns of the main loop, every 100 ms from tick `desde` to tick `hasta`, with
+// nothing read: the speeds the hunt changed to, in order.
+std::vector<int> Callado(uint32_t desde, uint32_t hasta)
 {
+    std::vector<int> cambios;
+    for (uint32_t t = desde; t <= hasta; t += 100)
+        if (CazaTurno(t) != CAZA_SIGUE)
+            cambios.push_back(VelocidadCaza());
+    return cambios;
+}
+
+TEST_F(SpeedHunt, ASilentReceiversFirstBytesAreJudgedFromTheRoundsStart)
+{
+    // a receiver just plugged in, or starting cold, says nothing for a while
+    // after the port opens: the hunt waits at the round's first speed, or at the
+    // speed last found, and judges the first bytes there, then in order
+    const std::string basura(CAZA_MALAS, '\x80');
+    struct {
+        int hallada;          // the speed found before (a new connection), or 0: a fresh hunt
+        uint32_t silencio;    // ms of silence after the port opened
+        std::vector<int> orden;   // the speeds the first bytes are judged at, in order
+    } casos[] = {
+        {0, 0, {38400, 9600, 4800}},
+        {0, 2400, {38400, 9600, 4800}},
+        {0, 3000, {38400, 9600, 4800}},
+        {0, 5000, {38400, 9600, 4800}},
+        {0, 60000, {38400, 9600, 4800}},
+        {4800, 3000, {4800, 115200, 19200}},
+        {230400, 5000, {230400, 38400, 9600}},
+    };
+    for (const auto &c : casos) {
+        ReiniciaEscaner();
+        EmpiezaCaza(0);
+        uint32_t t = 0;
+        while (c.hallada && VelocidadCaza() != c.hallada) {   // found at that speed, then replugged
+            t += 1000;
+            ASSERT_EQ(Alimenta(basura, t).caza, CAZA_CAMBIA);
+        }
+        ReanudaCaza(t);
+        EXPECT_EQ(Callado(t + 100, t + c.silencio), std::vector<int>{}) << c.silencio;
+        std::vector<int> juzgadas{VelocidadCaza()};
+        for (size_t i = 1; i < c.orden.size(); i++) {
+            t += c.silencio + 100 + 1000 * i;
+            EXPECT_EQ(Alimenta(basura, t).caza, CAZA_CAMBIA);
+            juzgadas.push_back(VelocidadCaza());
+        }
+        EXPECT_EQ(juzgadas, c.orden) << c.hallada << " Bd, silent " << c.silencio << " ms";
+    }
+}
+
+TEST_F(SpeedHunt, ASilenceNeverSendsTheHuntRound)
+{
+    const std::string basura(CAZA_MALAS, '\x80');
+    struct {
+        const char *nombre;
+        std::vector<std::string> antes;   // a burst a second before the silence
+        std::vector<int> cambios;         // the speeds a minute of silence changes to
+        std::vector<int> siguientes;      // then the speeds the next bursts of garbage set
+    } casos[] = {
+        // nothing came at 38400 yet: the receiver is silent, not the speed wrong
+        {"silent from the start", {}, {}, {9600, 4800}},
+        // bytes came and stopped: the receiver went quiet at the speed it was read at
+        {"quiet after a line's end", {"4807.0380,N*6A\r\n"}, {}, {9600, 4800}},
+        {"quiet after a bad byte", {"\x80,N*6A\r\n"}, {}, {9600, 4800}},
+        // nothing at all right after a change made on bytes: that speed may read
+        // nothing of a receiver sending, and the next is tried; silent there too,
+        // the hunt waits at the first speed not condemned, and judges from there
+        {"nothing after a change", {basura}, {4800, 9600}, {4800, 115200}},
+        {"nothing after two changes", {basura, basura}, {115200, 4800}, {115200, 19200}},
+    };
+    for (const auto &c : casos) {
+        ReiniciaEscaner();
+        EmpiezaCaza(0);
+        uint32_t t = 0;
+        for (const std::string &rafaga : c.antes) {
+            t += 1000;
+            Alimenta(rafaga, t);
+        }
+        EXPECT_EQ(Callado(t + 100, t + 60000), c.cambios) << c.nombre;
+        t += 60000;
+        std::vector<int> siguientes;
+        for (size_t i = 0; i < c.siguientes.size(); i++) {
+            t += 1000;
+            EXPECT_EQ(Alimenta(basura, t).caza, CAZA_CAMBIA) << c.nombre;
+            siguientes.push_back(VelocidadCaza());
+        }
+        EXPECT_EQ(siguientes, c.siguientes) << c.nombre;
+    }
+    // bytes keep the silence away; the time at a speed is set by them, not by turns
     ReiniciaEscaner();
     EmpiezaCaza(0);
-    EXPECT_EQ(CazaTurno(CAZA_SILENCIO_MS), CAZA_SIGUE);
-    EXPECT_EQ(CazaTurno(CAZA_SILENCIO_MS + 100), CAZA_CAMBIA);
+    ASSERT_EQ(Alimenta(basura, 1000).caza, CAZA_CAMBIA);
+    EXPECT_EQ(Alimenta("abc\r\n", 3000).caza, CAZA_SIGUE);
+    EXPECT_EQ(Callado(3100, 3000 + CAZA_SILENCIO_MS), std::vector<int>{});
+    EXPECT_EQ(Callado(3000 + CAZA_SILENCIO_MS + 100, 60000), std::vector<int>{});
     EXPECT_EQ(VelocidadCaza(), 9600);
-    // bytes keep a speed from the silence rule; the time at a speed is set by them
-    const uint32_t t = CAZA_SILENCIO_MS + 100;
-    EXPECT_EQ(Alimenta("abc", t + 2000).caza, CAZA_SIGUE);
-    EXPECT_EQ(CazaTurno(t + 2000 + CAZA_SILENCIO_MS), CAZA_SIGUE);
-    EXPECT_EQ(CazaTurno(t + 2000 + CAZA_SILENCIO_MS + 1), CAZA_CAMBIA);
-    EXPECT_EQ(VelocidadCaza(), 4800);
+}
+
+TEST_F(SpeedHunt, AShortBurstThatEndsWithoutALineEndCondemnsTheSpeed)
+{
+    // one epoch of a 230400-baud receiver read at 4800: four bytes, two of them no text
+    const std::string rapido = Muestra("gpsd-trimble-rtk-6135-230400-a-4800.bin");
+    ASSERT_EQ(rapido.size(), 4u);
+    struct {
+        const char *nombre;
+        std::string rafaga;   // read in one turn, then a pause
+        uint32_t cuando;      // ms after the hunt began, or after a change at 1000 ms
+        bool trasCambio;
+        ::Caza esperada;      // what the turn after the pause says
+    } casos[] = {
+        {"a fast receiver's epoch read slowly", rapido, 100, false, CAZA_CAMBIA},
+        {"the same, the next epoch after a change", rapido, 1000, true, CAZA_CAMBIA},
+        {"a few text bytes", "ab", 100, false, CAZA_CAMBIA},
+        {"as long as an epoch can be",
+         std::string(CAZA_RAFAGA_CORTA - 1, 'x') + "\x80", 100, false, CAZA_SIGUE},
+        // a receiver's burst ends with its last line's end
+        {"the tail of a sentence", "\x80\x80,N*6A\r\n", 100, false, CAZA_SIGUE},
+        // once a sentence began at a speed its binary packets are forgiven
+        {"a binary packet after a sentence", "$GPGSV,3,1,12*00\r\n\xb5\x62\x01\x07\x80", 100,
+         false, CAZA_SIGUE},
+        // what a change left behind is no evidence
+        {"what a change left", "\x80\x80", 100, true, CAZA_SIGUE},
+    };
+    for (const auto &c : casos) {
+        if (c.trasCambio) {
+            CambiaUnaVez();
+        } else {
+            ReiniciaEscaner();
+            EmpiezaCaza(1000);
+        }
+        const uint32_t t = 1000 + c.cuando;
+        int antes = VelocidadCaza();
+        ASSERT_EQ(Alimenta(c.rafaga, t).caza, CAZA_SIGUE) << c.nombre;
+        EXPECT_EQ(CazaTurno(t + 100), CAZA_SIGUE) << c.nombre;
+        EXPECT_EQ(CazaTurno(t + CAZA_PAUSA_MS), c.esperada) << c.nombre;
+        EXPECT_EQ(VelocidadCaza() != antes, c.esperada == CAZA_CAMBIA) << c.nombre;
+    }
 }
 
 TEST_F(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
@@ -257,8 +381,9 @@ TEST_F(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
         if (c == CAZA_AGOTADA)
             agotadas.push_back(cambio);
         // silences do not count: a receiver that sends nothing is no receiver at another speed
-        ASSERT_EQ(CazaTurno(t + CAZA_SILENCIO_MS + 1), CAZA_CAMBIA);
-        t += CAZA_SILENCIO_MS + 1;
+        for (uint32_t s = 100; s <= 2 * CAZA_SILENCIO_MS; s += 100)
+            ASSERT_NE(CazaTurno(t + s), CAZA_AGOTADA) << cambio;
+        t += 2 * CAZA_SILENCIO_MS;
     }
     EXPECT_EQ(agotadas, (std::vector<int>{CAZA_RONDAS_AVISO * 7}));
     EXPECT_TRUE(Cazando());
@@ -274,6 +399,57 @@ TEST_F(SpeedHunt, TwoRoundsInVainAreSaidOnceAndTheHuntGoesOn)
     EXPECT_STREQ(ronda, "38400, 9600, 4800, 115200, 19200, 57600 y 230400");
     NombraRonda(ronda, 12);
     EXPECT_STREQ(ronda, "38400, 9600");
+}
+
+TEST_F(SpeedHunt, AFoundSpeedThatGivesBytesButNoSentenceForARoundsTimeIsHuntedAgain)
+{
+    const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
+    const std::string basura = "\x80\x1e\xf8\x00tx\r\n";   // a burst read at the wrong speed
+    struct {
+        const char *nombre;
+        uint32_t cada;        // a burst every this many ms
+        std::string entre;    // what every tenth burst is instead of garbage
+        uint32_t calla;       // ms from which the receiver is quiet for 3 s, or 0
+        bool fijada;          // the speed is fixed, not hunted for
+        uint32_t perdida;     // ms after the speed was found when the hunt starts again, or 0
+    } casos[] = {
+        {"garbage every 100 ms", 100, basura, 0, false, CAZA_PLAZO_MS + 100},
+        {"garbage every second", 1000, basura, 0, false, CAZA_PLAZO_MS + 1000},
+        // a sentence that checks, or only one that begins, now and then: the speed is right
+        {"a sentence now and then", 100, gga, 0, false, 0},
+        {"a sentence begun now and then", 100, "$GPGSV,3,1,\x80\x80", 0, false, 0},
+        // bytes after a silence are counted from their first
+        {"a silence halfway", 100, basura, 4000, false, 7000 + CAZA_PLAZO_MS + 100},
+        {"a fixed speed", 100, basura, 0, true, 0},
+    };
+    for (const auto &c : casos) {
+        ReiniciaEscaner();
+        EmpiezaCaza(0);
+        ASSERT_EQ(Alimenta(std::string(CAZA_MALAS, '\x80'), 1000).caza, CAZA_CAMBIA);
+        ASSERT_EQ(Alimenta(gga, 2000).caza, CAZA_HALLADA);
+        if (c.fijada)
+            ParaCaza();
+        uint32_t perdida = 0;
+        int rafaga = 0;
+        for (uint32_t t = c.cada; t <= 30000 && !perdida; t += c.cada) {
+            if (c.calla && t >= c.calla && t < c.calla + 3000)
+                continue;
+            ::Caza caza = Alimenta(++rafaga % 10 ? basura : c.entre, 2000 + t).caza;
+            ASSERT_TRUE(caza == CAZA_SIGUE || caza == CAZA_PERDIDA) << c.nombre;
+            if (caza == CAZA_PERDIDA)
+                perdida = t;
+        }
+        EXPECT_EQ(perdida, c.perdida) << c.nombre;
+        // hunted again from the next speed, as a new hunt: framing errors are judged
+        EXPECT_EQ(Cazando(), perdida != 0) << c.nombre;
+        if (perdida) {
+            EXPECT_EQ(VelocidadCaza(), 4800) << c.nombre;
+            ReiniciaEscaner();
+            EXPECT_EQ(Alimenta(std::string(CAZA_MALAS, '\0'), 4000 + perdida).caza, CAZA_CAMBIA);
+            EXPECT_EQ(VelocidadCaza(), 115200) << c.nombre;
+        }
+    }
+    ParaCaza();
 }
 
 TEST_F(Settings, ValidValuesAndOneLineNamingTheValidOnes)
@@ -454,6 +630,59 @@ TEST_F(SpeedSetting, AutoMovesOnGarbageAndStaysOnAGoodSentence)
     EmpiezaConexion(SDL_GetTicks());
     EXPECT_EQ(Llega(std::string(CAZA_MALAS, '\0')), "");
     EXPECT_EQ(Llega(gga), std::string("Receptor a 4800 baudios: ") + pty.ruta + "\n");
+}
+
+TEST_F(SpeedSetting, AFoundSpeedWithoutSentencesIsHuntedAgainAndThatIsSaidOnce)
+{
+    // a receiver plugged back in at another speed, where one sentence checked
+    // at the old one by chance: garbage ever after
+    const std::string gga = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69\r\n";
+    const std::string basura = "\x80\x1e\xf8\x00tx\r\n";
+    const std::string dicho = std::string("Sin sentencias válidas a 38400 baudios en 7 s; se busca de "
+                                          "nuevo la velocidad: ") + pty.ruta + "\n";
+    Abre("auto");
+    const Uint32 t0 = 100000;
+    EmpiezaConexion(t0);
+    EmpiezaLinea();
+    std::string hallada = Errores([&] {
+        for (char b : gga)
+            NotaByte(b, t0);
+    });
+    EXPECT_EQ(hallada, std::string("Receptor a 38400 baudios: ") + pty.ruta + "\n");
+    // Feeds garbage every 100 ms for `ms` from tick `desde`, the main loop's turns between.
+    auto Basura = [&](Uint32 desde, Uint32 ms) {
+        return Errores([&] {
+            for (Uint32 t = desde; t < desde + ms; t += 100) {
+                for (char b : basura)
+                    NotaByte(b, t);
+                VigilaReceptor(t);
+            }
+        });
+    };
+    EXPECT_EQ(Basura(t0 + 100, CAZA_PLAZO_MS - 100), "");
+    EXPECT_FALSE(Cazando());
+    EXPECT_EQ(Basura(t0 + CAZA_PLAZO_MS, 1000), dicho);
+    EXPECT_TRUE(Cazando());
+    struct termios t = Ajustes();
+    EXPECT_NE(cfgetispeed(&t), speed_t(B38400));
+    EXPECT_EQ(t.c_iflag, tcflag_t(0));   // framing errors seen again, as NUL bytes
+    // the speed found then is said, even the same one; the hunt starting again
+    // once more on this connection is not said again
+    const int velocidad = VelocidadReceptor();
+    std::string otra = Errores([&] {
+        for (char b : gga)
+            NotaByte(b, t0 + 30000);
+    });
+    EXPECT_EQ(otra, "Receptor a " + std::to_string(velocidad) + " baudios: " + pty.ruta + "\n");
+    EXPECT_EQ(Basura(t0 + 30100, CAZA_PLAZO_MS + 1000), "");
+    EXPECT_TRUE(Cazando());
+    // a new connection says it again
+    EmpiezaConexion(t0 + 60000);
+    for (char b : gga)
+        NotaByte(b, t0 + 60000);
+    std::string nueva = Basura(t0 + 60100, CAZA_PLAZO_MS + 1000);
+    EXPECT_NE(nueva.find("Sin sentencias válidas a "), std::string::npos) << nueva;
+    EXPECT_EQ(PartirLineas(nueva).size(), 1u) << nueva;
 }
 
 struct CasoAviso {
