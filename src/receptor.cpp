@@ -11,8 +11,9 @@
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
 // spoilt (as NUL bytes); each change of speed throws away what waited, and
-// what it left behind (up to the first '$') goes to no line. The
-// speed found is said once, not again when the receiver comes back at it.
+// what it left behind (up to the first '$') goes to no line; the recording
+// starts once the speed is found. The speed found is said once, not again
+// when the receiver comes back at it.
 // What a network source hands on is no one's but its sender's: a line goes
 // to the GGA handler only when it is one whole sentence whose checksum the
 // scanner checked, and a datagram from another sender starts a new line. The
@@ -22,6 +23,7 @@
 #include "ajustes.h"
 #include "avisos.h"
 #include "compo.h"
+#include "graba.h"
 #include "grafi.h"
 #include "notifica.h"
 #include "pantalla.h"
@@ -158,6 +160,7 @@ static void AvisaRondaEnVano()
 static void VelocidadHallada()
 {
     ErroresFuente(false);
+    SueltaGrabacion();
     if (VelocidadCaza() == velocidadDicha)
         return;
     velocidadDicha = VelocidadCaza();
