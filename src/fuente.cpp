@@ -63,25 +63,30 @@ static TipoFuente Tipo()
     return FuenteConVelocidad() ? FUENTE_SERIE : FUENTE_OTRA;
 }
 
+// True when the open source's speed is hunted for: its bytes are recorded once it is found.
+static bool VelocidadPorHallar() { return velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad(); }
+
 void AbreFuente()
 {
-    AbreGrabacion(rutaGrabacion);
     deRed = EsquemaDe(MODEMDEVICE) != ESQUEMA_NINGUNO;
     deFichero = !deRed && EsReproduccion(MODEMDEVICE);
+    DestinoFichero leido;
+    bool conRuta = deFichero ? AnalizaFichero(MODEMDEVICE, &leido) == nullptr : !deRed;
+    AbreGrabacion(rutaGrabacion, !conRuta ? nullptr : deFichero ? leido.ruta : MODEMDEVICE);
     if (deRed)
         AbreRed(MODEMDEVICE);
     else if (deFichero)
         AbreReproduccion(MODEMDEVICE);
     else
         Inirs232();
-    EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE);
+    EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE, VelocidadPorHallar());
 }
 
 bool ReabreFuente()
 {
     bool vuelve = deFichero ? false : deRed ? ReabreRed() : ReabrePuerto();
     if (vuelve)
-        EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE);
+        EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE, VelocidadPorHallar());
     return vuelve;
 }
 
@@ -208,7 +213,7 @@ void VelocidadFuente(int nuevos)
     baudios = nuevos;
     PonVelocidad(nuevos);
     if (FuenteConVelocidad())
-        EmpiezaGrabacion(FUENTE_SERIE, baudios, MODEMDEVICE);
+        EmpiezaGrabacion(FUENTE_SERIE, baudios, MODEMDEVICE, VelocidadPorHallar());
 }
 
 void ErroresFuente(bool marca) { MarcaErrores(marca); }

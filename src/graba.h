@@ -9,6 +9,9 @@
 //   #Serial: 38400 8N1           (a serial port: the speed in effect)
 //   #Transport: TCP              (a gpsd or TCP source; UDP for datagrams)
 //   # Dispositivo: /dev/ttyUSB0
+//
+// While the speed is hunted for, what arrives at the wrong speeds is no
+// part of the recording: it starts with the sentence that found the speed.
 #pragma once
 
 #include <ctime>
@@ -25,13 +28,23 @@ int CabeceraGrabacion(char *destino, int tamano, time_t ahora, TipoFuente tipo, 
                       const char *dispositivo);
 
 // At start-up, when `ruta` is not null: opens the recording for appending,
-// created 0644 (the umask applies), a regular file only. When it cannot be
-// opened, says why in one line on standard error and ends the process with
-// status 255.
-void AbreGrabacion(const char *ruta);
+// created 0644 (the umask applies), a regular file only, through a link in
+// its last component only when the link is the user's own, and locks it as
+// the log is locked. The log (gpsreg.txt in the current folder), the file
+// the source reads (`leido`, a path; null for none) and a file another
+// monitor records or logs to are refused. When it cannot be opened, says
+// why in one line on standard error and ends the process with status 255.
+void AbreGrabacion(const char *ruta, const char *leido);
 
-// A new connection (or a new speed) of the source: writes its header.
-void EmpiezaGrabacion(TipoFuente tipo, int baudios, const char *dispositivo);
+// A new connection (or a new speed) of the source: its header is written
+// before the first byte of it recorded, none if no byte comes. While
+// `velocidadPorHallar` (the speed is hunted for), the bytes read are not
+// recorded: SueltaGrabacion starts recording once the speed is known.
+void EmpiezaGrabacion(TipoFuente tipo, int baudios, const char *dispositivo, bool velocidadPorHallar);
+
+// The hunt has found the speed that EmpiezaGrabacion last named: the header
+// is written with it, then the sentence that checked at it, then every byte.
+void SueltaGrabacion();
 
 // Takes one byte read from the source. Does nothing when not recording.
 void GrabaByte(char c);

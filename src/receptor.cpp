@@ -11,10 +11,10 @@
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
 // spoilt (as NUL bytes); each change of speed throws away what waited, and
-// what it left behind (up to the first '$') goes to no line. The
-// speed found is said once, not again when the receiver comes back at it;
-// when the hunt starts again at a speed found that no longer gives
-// sentences, that is said once a connection.
+// what it left behind (up to the first '$') goes to no line; the recording
+// starts once the speed is found. The speed found is said once, not again
+// when the receiver comes back at it; when the hunt starts again at a speed
+// found that no longer gives sentences, that is said once a connection.
 // What a network source hands on is no one's but its sender's: a line goes
 // to the GGA handler only when it is one whole sentence whose checksum the
 // scanner checked, and a datagram from another sender starts a new line. The
@@ -24,6 +24,7 @@
 #include "ajustes.h"
 #include "avisos.h"
 #include "compo.h"
+#include "graba.h"
 #include "grafi.h"
 #include "notifica.h"
 #include "pantalla.h"
@@ -162,6 +163,7 @@ static void AvisaRondaEnVano()
 static void VelocidadHallada()
 {
     ErroresFuente(false);
+    SueltaGrabacion();
     if (VelocidadCaza() == velocidadDicha)
         return;
     velocidadDicha = VelocidadCaza();

@@ -20,28 +20,25 @@
 #include "notifica.h"
 #include "salida.h"
 
-#include <cerrno>
-#include <sys/file.h>
 
 FILE *ficheroGPS = nullptr;
 time_t fecha;
 struct tm *tiempofecha;
 unsigned char almacen = 0;
 
-static Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0};   // the log's writes
+static Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0, 0, 0};   // the log's writes
 static bool sinCabecera = false;   // the run's header is still to be written
 
-void EscribeCabecera(FILE *f, time_t t)
+int EscribeCabecera(FILE *f, time_t t)
 {
-    std::fprintf(f, "\nFECHA %s\n", std::asctime(std::gmtime(&t)));
+    return std::fprintf(f, "\nFECHA %s\n", std::asctime(std::gmtime(&t)));
 }
 
-// Takes the log's lock, held until the log is closed or the monitor ends.
-// Returns false when another monitor holds it; a file system that has no
-// locks leaves the log to be written unlocked.
-static bool TomaCerrojo(int fd)
+// Counts `n` bytes put into the log's stream (an fprintf's result), for the cut-back.
+static void Entrega(int n)
 {
-    return flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    if (n > 0)
+        salida.entregados += n;
 }
 
 // Writes out what the log's stream, ficheroGPS, holds, always whole lines.
@@ -57,7 +54,7 @@ static bool Vuelca()
 
 void AbreRegistro()
 {
-    AbreSalida(&salida, REGISTRO, 0666);
+    AbreSalida(&salida, REGISTRO, 0666, ENLACES_SEGUIDOS);
     if (salida.f != nullptr && !TomaCerrojo(fileno(salida.f))) {
         std::fclose(salida.f);
         salida.f = nullptr;
@@ -70,7 +67,7 @@ void AbreRegistro()
     tiempofecha = std::gmtime(&fecha);
     if (ficheroGPS != nullptr) {
         sinCabecera = true;
-        EscribeCabecera(ficheroGPS, fecha);
+        Entrega(EscribeCabecera(ficheroGPS, fecha));
         Vuelca();
     }
 }
@@ -94,8 +91,8 @@ void RegistraHora()
     if (!almacen || ficheroGPS == nullptr)
         return;
     if (sinCabecera)
-        EscribeCabecera(ficheroGPS, fecha);
-    std::fprintf(ficheroGPS, "%s  ", VARI);
+        Entrega(EscribeCabecera(ficheroGPS, fecha));
+    Entrega(std::fprintf(ficheroGPS, "%s  ", VARI));
 }
 
 void RegistraCoordenadas()
@@ -103,7 +100,7 @@ void RegistraCoordenadas()
     if (!almacen)
         return;
     if (ficheroGPS != nullptr) {
-        std::fprintf(ficheroGPS, "%s\n", VARI);
+        Entrega(std::fprintf(ficheroGPS, "%s\n", VARI));
         if (!Vuelca())
             salida.perdidos++;
     }

@@ -21,8 +21,8 @@ extern unsigned char almacen;     // store flag: non-zero logs the next GGA fix
 // or is locked by another monitor is reported and the run goes on without one.
 void AbreRegistro();
 
-// Writes the header "\nFECHA <asctime in UTC>\n" for the time t.
-void EscribeCabecera(FILE *f, time_t t);
+// Writes the header "\nFECHA <asctime in UTC>\n" for the time t; returns fprintf's count.
+int EscribeCabecera(FILE *f, time_t t);
 
 // Milliseconds left until the next log mark, or 0 at a mark (which starts the next interval).
 Uint32 TimeLeft();

@@ -22,11 +22,13 @@
 #include "formatos.h"
 #include "notifica.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +38,8 @@ constexpr double MS_POR_S = 1000;
 constexpr double BITS_BYTE = 10;           // 8N1 on the wire
 constexpr int CIFRAS_RITMO = 16;           // "ritmo=" value, terminator included
 
-static const char PREFIJO[] = "file://";
+static const char PREFIJO[] = "file://";   // of any case, as the other schemes
+static const char ESTA_MAQUINA[] = "localhost";   // the one host a file:// DEVICE may name
 static const char OPCION_RITMO[] = "ritmo=";
 static const char OPCION_BUCLE[] = "bucle";
 
@@ -65,7 +68,36 @@ static bool pasadaNueva = true;            // no line handed on yet in this pass
 
 bool EsReproduccion(const char *dispositivo)
 {
-    return std::strncmp(dispositivo, PREFIJO, sizeof PREFIJO - 1) == 0;
+    return strncasecmp(dispositivo, PREFIJO, sizeof PREFIJO - 1) == 0;
+}
+
+// The value of hexadecimal digit c.
+static int Hexadecimal(char c)
+{
+    return std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10;
+}
+
+// Copies the `largo` bytes of a DEVICE's path at `ruta` into destino
+// (`tamano` bytes), each %XX decoded; a '%' not followed by two hexadecimal
+// digits stays as it is. Returns nullptr, or what is wrong with it.
+static const char *DecodificaRuta(const char *ruta, size_t largo, char *destino, size_t tamano)
+{
+    size_t n = 0;
+    for (size_t i = 0; i < largo; ++i) {
+        char c = ruta[i];
+        if (c == '%' && i + 2 < largo && std::isxdigit(static_cast<unsigned char>(ruta[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(ruta[i + 2]))) {
+            c = char(Hexadecimal(ruta[i + 1]) * 16 + Hexadecimal(ruta[i + 2]));
+            i += 2;
+            if (c == '\0')
+                return "la ruta no puede llevar %00";
+        }
+        if (n + 1 >= tamano)
+            return "ruta demasiado larga";
+        destino[n++] = c;
+    }
+    destino[n] = '\0';
+    return nullptr;
 }
 
 // Reads a ritmo's value: a decimal number from RITMO_MINIMO to RITMO_MAXIMO. Returns false when it is none.
@@ -86,13 +118,15 @@ const char *AnalizaFichero(const char *dispositivo, DestinoFichero *d)
     if (!EsReproduccion(dispositivo))
         return "no es un fichero";
     const char *ruta = dispositivo + sizeof PREFIJO - 1;
+    const size_t maquina = sizeof ESTA_MAQUINA - 1;
+    if (strncasecmp(ruta, ESTA_MAQUINA, maquina) == 0 && std::strchr("/?", ruta[maquina]) != nullptr)
+        ruta += maquina;   // file://localhost/RUTA is file:///RUTA (and file://localhost names none)
     size_t largo = std::strcspn(ruta, "?");
     if (largo == 0)
         return "falta la ruta del fichero";
-    if (largo >= sizeof d->ruta)
-        return "ruta demasiado larga";
-    std::memcpy(d->ruta, ruta, largo);
-    d->ruta[largo] = '\0';
+    const char *mal = DecodificaRuta(ruta, largo, d->ruta, sizeof d->ruta);
+    if (mal != nullptr)
+        return mal;
     d->ritmo = 1;
     d->bucle = false;
     for (const char *opcion = ruta + largo; *opcion != '\0';) {

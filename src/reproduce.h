@@ -23,11 +23,13 @@ struct DestinoFichero {
     bool bucle;      // the replay starts again at the end
 };
 
-// True when the DEVICE begins with file://.
+// True when the DEVICE begins with file:// (of any case).
 bool EsReproduccion(const char *dispositivo);
 
-// Splits a file:// DEVICE into *destino. Returns nullptr, or what is wrong
-// with it (no path, a path too long, a bad ritmo, an unknown option).
+// Splits a file:// DEVICE into *destino: its host, if any, is localhost; its
+// path (relative to the current folder unless it begins with "/") has its
+// %XX escapes decoded. Returns nullptr, or what is wrong with it (no path, a
+// path too long or with a NUL, a bad ritmo, an unknown option).
 const char *AnalizaFichero(const char *dispositivo, DestinoFichero *destino);
 
 // Opens the recording the DEVICE names at start-up. A DEVICE that is

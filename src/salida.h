@@ -16,16 +16,32 @@ struct Salida {
     off_t entero;              // the file's size up to the end of its last whole line
     bool fallando;             // the last write failed; nothing has gone through since
     unsigned long perdidos;    // lost since the first failed write, counted by the caller
+    off_t tamano;              // the file's size after the last write that went through
+    long entregados;           // bytes put into the stream since then, counted by the caller
+};
+
+// Whether a link in the last component of the path is followed.
+enum Enlaces {
+    ENLACES_SEGUIDOS,   // any link
+    ENLACES_PROPIOS,    // only one that belongs to the user; another user's is refused
 };
 
 // Opens `ruta` for appending into s->f, without waiting on a FIFO, creating
-// it with `modo` (the umask applies). Only a regular file is kept: returns
-// false, errno set (ENXIO for what is no regular file), when it cannot be
-// opened or is none.
-bool AbreSalida(Salida *s, const char *ruta, mode_t modo);
+// it with `modo` (the umask applies); a link in its last component is
+// followed as `enlaces` says. Only a regular file is kept. Returns null, or
+// why it cannot be opened: a link of another user, no regular file, or the
+// system's error (errno is left set).
+const char *AbreSalida(Salida *s, const char *ruta, mode_t modo, Enlaces enlaces);
+
+// Takes the lock (flock) that keeps two monitors from writing one file,
+// held until it is closed or the monitor ends. Returns false when another
+// holds it; a file system that has no locks leaves the file unlocked.
+bool TomaCerrojo(int fd);
 
 // Writes out what the stream holds, of which the last `sinLinea` bytes
 // follow the last LF (0: it ends in a whole line). On a failure the stream
-// is emptied and the file cut back to its last whole line. Returns whether
-// it went through.
+// is emptied and the file cut back to its last whole line, unless another
+// program has written to it since (it has grown by more than s->entregados,
+// or past this program's last write): what is not its own is never cut.
+// Returns whether it went through.
 bool VuelcaSalida(Salida *s, long sinLinea);

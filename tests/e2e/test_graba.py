@@ -3,8 +3,8 @@
 (the DEVICE file://RUTA[?ritmo=N][&bucle]) in the real program: a session of
 the simulated receiver recorded and replayed, the pace of a replay and its
 ritmo, a replay in a loop, a recording on a disk that fills up, gpsd reading
-a recording through gpsfake, and the DEVICEs and recordings refused at
-start-up."""
+a recording through gpsfake, a receiver whose speed is hunted for recorded
+from the speed found, and the DEVICEs and recordings refused at start-up."""
 
 import datetime
 import json
@@ -237,11 +237,13 @@ class Gpsfake(unittest.TestCase):
             recorded = f.read()
         self.assertEqual(split_recording(recorded)[1], data)
         # gpsd 3.22's gpsfake refuses every "#Serial:" line, its own logs'
-        # too ("bad serial-parameter spec"): it is given the rest
+        # too ("bad serial-parameter spec"): it is given the rest, as the
+        # manual page's recipe makes it
         fed = os.path.join(tmp, "sin-serial.nmea")
         with open(fed, "wb") as f:
-            f.write(b"".join(l for l in recorded.splitlines(keepends=True)
-                             if not l.startswith(b"#Serial:")))
+            subprocess.run(["grep", "-av", "^#Serial:", recording], stdout=f, check=True)
+        with open(fed, "rb") as f:
+            self.assertEqual(split_recording(f.read())[1], data)
         # gpsd on a port of the test's own, its reports printed by gpsfake
         # (-p); each line written 10 ms after the one before
         port = h.free_port()
@@ -267,6 +269,58 @@ class Gpsfake(unittest.TestCase):
                            round(float(h.gga_degrees(fields[4], fields[5], 3)), 7)))
         self.assertGreaterEqual(len(positions), 8)
         self.assertEqual(set(positions), fixes)
+
+
+class Hunted(unittest.TestCase):
+    """With the speed hunted for, the recording holds what the receiver said
+    at the speed found, under one header naming it."""
+
+    def test_a_receiver_at_9600_is_recorded_from_its_first_sentence_at_9600(self):
+        tmp = h.temp_dir(self)
+        recording = os.path.join(tmp, "sesion.nmea")
+        with open(os.path.join(h.DATA, CAPTURE), "rb") as f:
+            data = h.first_fixes(f.read(), 6)
+        capture = os.path.join(tmp, CAPTURE)
+        with open(capture, "wb") as f:
+            f.write(data)
+        # the receiver's UART model garbles its bytes at every other speed
+        sim, path = h.gpsim(capture, "--baud", "9600", "--start-delay", "1", "--unplug",
+                            link=os.path.join(tmp, "gps"))
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env={"ORVELA_VELOCIDAD": "auto", "ORVELA_GRABA": recording})
+        self.addCleanup(m.stop)
+        sim.wait(60)
+        m.wait_error("Receptor desconectado: " + path)
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        self.assertIn("Receptor a 9600 baudios: " + path, m.error_output())
+        with open(recording, "rb") as f:
+            lines, payload = split_recording(f.read())
+        self.assertEqual(lines, header("#Serial: 9600 8N1", path))
+        # what the receiver sent from the sentence that found the speed on:
+        # no header of another speed, no byte of what 38400 made of it
+        self.assertTrue(payload.startswith(b"$"), payload[:80])
+        self.assertTrue(data.endswith(payload), payload[:80])
+        self.assertGreater(len(payload), len(data) / 2)
+
+    def test_a_silent_port_writes_nothing_until_a_sentence_finds_the_speed(self):
+        tmp = h.temp_dir(self)
+        recording = os.path.join(tmp, "sesion.nmea")
+        m = h.Monitor(env={"ORVELA_VELOCIDAD": "auto", "ORVELA_GRABA": recording})
+        self.addCleanup(m.stop)
+        time.sleep(8)   # over three of the hunt's changes of speed on silence
+        self.assertEqual(os.path.getsize(recording), 0)
+        fixes = fix_lines(3)
+        m.pty.send(fixes)
+        m.wait_errors(lambda e: e.startswith("Receptor a "), 1, 10)
+        found = [e for e in m.error_output() if e.startswith("Receptor a ")][0].split()[2]
+        h.settle()
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
+        with open(recording, "rb") as f:
+            lines, payload = split_recording(f.read())
+        self.assertEqual(lines, header("#Serial: %s 8N1" % found, m.pty.path))
+        self.assertEqual(payload, fixes)
 
 
 class Refused(unittest.TestCase):
@@ -302,6 +356,34 @@ class Refused(unittest.TestCase):
         for device, out, err in cases:
             with self.subTest(device):
                 self.assertEqual(self.run_start(device), (255, out, err))
+
+    def test_the_log_the_file_replayed_and_another_monitors_files_are_no_recording(self):
+        tmp = h.temp_dir(self)
+        source = os.path.join(tmp, "s.nmea")
+        with open(source, "wb") as f:
+            f.write(fix_lines(2))
+        # another monitor, logging in its folder and recording
+        theirs = os.path.join(tmp, "suya.nmea")
+        other = h.Monitor(env={"ORVELA_GRABA": theirs})
+        self.addCleanup(other.stop)
+        cases = [
+            # recording, DEVICE, why
+            ("gpsreg.txt", "file://" + source, "es el registro de posiciones"),
+            (source, "file://" + source, "es el fichero que se lee"),
+            (source, "file://localhost" + source, "es el fichero que se lee"),
+            (source, source, "es el fichero que se lee"),
+            (theirs, "file://" + source, "lo graba o lo anota ya otro monitor"),
+            (os.path.join(other.dir, "gpsreg.txt"), "file://" + source,
+             "lo graba o lo anota ya otro monitor"),
+        ]
+        for recording, device, why in cases:
+            with self.subTest(recording=recording, device=device):
+                self.assertEqual(self.run_start(device, {"ORVELA_GRABA": recording}),
+                                 (255, [], ["No se puede grabar en %s: %s" % (recording, why)]))
+        with open(source, "rb") as f:
+            self.assertEqual(f.read(), fix_lines(2))
+        self.assertEqual(os.path.getsize(theirs), 0)
+        self.assertTrue(other.running())
 
     def test_a_recording_that_cannot_be_opened_ends_before_the_window(self):
         tmp = h.temp_dir(self)

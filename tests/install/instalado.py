@@ -226,10 +226,43 @@ class LauncherChecks:
         self.assertTrue(self.run_launcher(["-h"]).stdout.startswith(USAGE))
 
     def test_other_arguments_and_the_exit_status_pass_through(self):
-        r = self.run_launcher(["--verbose"])
+        r = self.run_launcher(["--", "--verbose"])
         self.assertEqual(r.returncode, 255)
         self.assertEqual(r.stdout.splitlines()[1:],
                          ["--verbose", "Monitorizar GPS --verbose", "Error puerto de comunicaciones"])
+
+    def test_a_relative_file_device_is_replayed_from_a_folder_named_with_question_marks(self):
+        folder = os.path.join(self.elsewhere, "a?b%c d")
+        os.mkdir(folder)
+        with open(os.path.join(folder, "x.nmea"), "wb") as f:
+            f.write(h.COMPLETE + b"\r\n")
+        m = self.start(["FILE://x.nmea?ritmo=10"], cwd=folder)
+        device = m.output()[1]
+        self.assertEqual(device, "file://" + self.elsewhere + "/a%3Fb%25c d/x.nmea?ritmo=10")
+        m.wait_line(RECORD.split("  ")[1])
+        m.wait_error("Receptor desconectado: " + device)
+        self.end_with_escape(m)
+
+    def test_the_log_and_the_file_replayed_are_refused_as_recordings(self):
+        replayed = os.path.join(self.elsewhere, "s.nmea")
+        with open(replayed, "wb") as f:
+            f.write(h.COMPLETE + b"\r\n")
+        log = os.path.join(self.data_folder(), "gpsreg.txt")
+        cases = [
+            # --graba FICHERO, DEVICE, why
+            (log, "file://s.nmea", "es el registro de posiciones"),
+            ("s.nmea", "file://s.nmea", "es el fichero que se lee"),
+            ("s.nmea", "file://localhost" + replayed.replace(" ", "%20"), "es el fichero que se lee"),
+        ]
+        for recording, device, why in cases:
+            with self.subTest(recording=recording, device=device):
+                r = self.run_launcher(["--graba", recording, device])
+                self.assertEqual(r.returncode, 255, r.stderr)
+                self.assertEqual(r.stderr.splitlines(), ["No se puede grabar en %s: %s"
+                                                         % (os.path.join(self.elsewhere, recording), why)])
+                self.assertEqual(self.log(), "")
+                with open(replayed, "rb") as f:
+                    self.assertEqual(f.read(), h.COMPLETE + b"\r\n")
 
     def test_a_moved_tree_is_linked_anew_and_a_missing_data_file_gives_the_programs_error(self):
         moved = os.path.join(h.temp_dir(self, "orvela-moved-"), "prefix")

@@ -111,12 +111,12 @@ class Launcher(unittest.TestCase):
         for v in ("SDL_VIDEODRIVER", "SDL_AUDIODRIVER", "ORVELA_VELOCIDAD", "ORVELA_EMISOR"):
             self.env.pop(v, None)
 
-    def launch(self, args, env=None, tree=None, unset=(), **kw):
+    def launch(self, args, env=None, tree=None, unset=(), cwd=None, **kw):
         e = dict(self.env, **(env or {}))
         for v in unset:
             e.pop(v, None)
         return subprocess.run([os.path.join(tree or self.stand_in, "bin", "orvela")] + args,
-                              cwd=self.cwd, env=e, capture_output=True, text=True, timeout=20,
+                              cwd=cwd or self.cwd, env=e, capture_output=True, text=True, timeout=20,
                               stdin=subprocess.DEVNULL, **kw)
 
     def handed(self, args, **kw):
@@ -235,6 +235,55 @@ class Launcher(unittest.TestCase):
                 self.assertEqual(got["env"].get("ORVELA_GRABA"), recording)
                 self.assertEqual(got["args"], want_args)
         self.refused(["--graba"], USAGE_STATUS, "--graba")
+
+    def test_a_file_device_of_any_case_from_this_machine_or_a_folder_with_question_marks(self):
+        odd = os.path.join(self.cwd, "a?b%c")
+        os.mkdir(odd)
+        escaped = self.cwd + "/a%3Fb%25c"
+        cases = [
+            # args, folder started in, args handed
+            (["FILE://x.nmea"], self.cwd, ["file://%s/x.nmea" % self.cwd]),
+            (["file://localhost/tmp/s.nmea"], self.cwd, ["file://localhost/tmp/s.nmea"]),
+            (["File://LOCALHOST/tmp/s.nmea?ritmo=2"], self.cwd, ["File://LOCALHOST/tmp/s.nmea?ritmo=2"]),
+            (["file://localhostx.nmea"], self.cwd, ["file://%s/localhostx.nmea" % self.cwd]),
+            (["file://x.nmea?ritmo=10"], odd, ["file://%s/x.nmea?ritmo=10" % escaped]),
+            (["file://sub/x%20y.nmea"], odd, ["file://%s/sub/x%%20y.nmea" % escaped]),
+        ]
+        for args, cwd, want_args in cases:
+            with self.subTest(args=args, cwd=cwd):
+                self.assertEqual(self.handed(args, cwd=cwd)["args"], want_args)
+
+    def test_unknown_options_are_named_and_graba_says_what_it_lacks(self):
+        for args, option in ((["--foo"], "--foo"), (["--grava", "x.nmea"], "--grava"),
+                             (["/dev/x", "-v"], "-v"), (["--velocidad", "4800", "--verbose"], "--verbose")):
+            with self.subTest(args):
+                self.assertIn("«%s»" % option, self.refused(args, USAGE_STATUS, "opción desconocida"))
+        for args in (["--graba="], ["--graba"], ["--graba", ""], ["/dev/x", "--graba"],
+                     ["--graba", "--velocidad", "4800"]):
+            with self.subTest(args):
+                self.refused(args, USAGE_STATUS, "--graba necesita el fichero donde grabar")
+        # after "--" every word is the device, and a lone "-" is one
+        self.assertEqual(self.handed(["--velocidad", "4800", "--", "--foo"])["args"], ["--foo"])
+        self.assertEqual(self.handed(["-"])["args"], ["-"])
+        self.assertEqual(self.handed(["--graba", "./-x", "/dev/x"])["env"]["ORVELA_GRABA"],
+                         self.cwd + "/./-x")
+
+    def test_a_recording_link_of_another_user_is_not_followed(self):
+        target = os.path.join(i.h.temp_dir(self), "victim")
+        with open(target, "w") as f:
+            f.write("secret\n")
+        link = os.path.join(self.cwd, "sesion.nmea")
+        os.symlink(target, link)
+        # the user's own link is followed
+        self.assertEqual(self.handed(["--graba", "sesion.nmea", "/dev/x"])["env"]["ORVELA_GRABA"], link)
+        if os.geteuid() != 0:
+            self.skipTest("only root can make a link owned by another user")
+        os.lchown(link, 4242, 4242)
+        self.refused(["--graba", "sesion.nmea", "/dev/x"], IN_THE_WAY_STATUS, link, "otro usuario")
+        self.refused(["--graba", "sesion.nmea", "/dev/x"], IN_THE_WAY_STATUS, link, "otro usuario",
+                     tree=self.real)
+        with open(target) as f:
+            self.assertEqual(f.read(), "secret\n")
 
     def test_bad_settings_end_with_the_usage_status_before_the_program(self):
         cases = {

@@ -145,6 +145,15 @@ TEST(FileDevice, PathPaceAndLoop)
         {"file:///a b/c.log?bucle", "/a b/c.log x1 bucle"},
         {"file:///x?ritmo=0.1&bucle", "/x x0.1 bucle"},
         {"file:///x?bucle&ritmo=100", "/x x100 bucle"},
+        // this machine named, any case, escapes decoded ('?' and '%' of a path too)
+        {"file://localhost/tmp/s.nmea", "/tmp/s.nmea x1"},
+        {"FILE://LocalHost/x?ritmo=2", "/x x2"},
+        {"File:///a%20b/c%3fd%25e.log?bucle", "/a b/c?d%e.log x1 bucle"},
+        {"file://r%c3%a9s.nmea", "r\xc3\xa9s.nmea x1"},
+        {"file:///100%.nmea", "/100%.nmea x1"},
+        {"file:///x%2", "/x%2 x1"},
+        {"file:///x%zz", "/x%zz x1"},
+        {"file://localhostx", "localhostx x1"},
     };
     for (const auto &b : buenos) {
         DestinoFichero d;
@@ -161,13 +170,17 @@ TEST(FileDevice, PathPaceAndLoop)
         {"file:///x?ritmo=-2", "ritmo no válido (un número de 0.1 a 100)"},
         {"file:///x?velocidad=2", "opción desconocida (valen ritmo=N y bucle)"},
         {"file:///x?bucles", "opción desconocida (valen ritmo=N y bucle)"},
+        {"file://localhost", "falta la ruta del fichero"},
+        {"file://localhost?ritmo=2", "falta la ruta del fichero"},
+        {"file:///x%00y", "la ruta no puede llevar %00"},
     };
     for (const auto &m : malos) {
         DestinoFichero d;
         EXPECT_STREQ(AnalizaFichero(m[0], &d), m[1]) << m[0];
     }
-    EXPECT_TRUE(EsReproduccion("file:///x"));
-    for (const char *otro : {"/dev/ttyUSB0", "file:/x", "FILE:///x", "./file://x"})
+    for (const char *fichero : {"file:///x", "FILE:///x", "File://x"})
+        EXPECT_TRUE(EsReproduccion(fichero)) << fichero;
+    for (const char *otro : {"/dev/ttyUSB0", "file:/x", "./file://x"})
         EXPECT_FALSE(EsReproduccion(otro)) << otro;
 }
 
