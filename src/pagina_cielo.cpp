@@ -210,7 +210,7 @@ static void PintaLecturas(const Lecturas &l)
         if (std::strcmp(mostrado[i], textos[i]) == 0)
             continue;
         const BUTTON &f = centrada[i];
-        PaintInput(f.x, f.y, f.w, f.h, textos[i], 0);
+        PaintInputRecortada(f.x, f.y, f.w, f.h, textos[i]);
         std::snprintf(mostrado[i], LECTURA_SIZE, "%s", textos[i]);
     }
 }
@@ -222,7 +222,7 @@ static void PintaFijo()
     SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
     SDL_BlitSurface(screen, &liso, screen, &separador);
     PaintBotones();
-    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
         const BUTTON &f = ctexto[i];
         PaintText(f.x, f.y, f.w, f.h, f.nombre, 0, f.numero);
@@ -237,9 +237,11 @@ static void PintaFijo()
         SDL_BlitSurface(screen, nullptr, capaFija, nullptr);
 }
 
-// What the page shows: the readouts and the slots.
+// What the page shows: the readouts, the sky's satellites and the slots.
 struct Vista {
     Lecturas lecturas;
+    int nCielo;
+    Satelite cielo[CIELO_GUARDADOS];
     int n;
     Satelite huecos[CIELO_HUECOS];
 };
@@ -252,16 +254,15 @@ static void Mira(Uint32 ahora, Vista *v)
 {
     std::memset(&v->lecturas, 0, sizeof v->lecturas);
     LeeCielo(ahora, &v->lecturas);
+    v->nCielo = SatelitesVistos(ahora, v->cielo);
     v->n = SatelitesCielo(ahora, v->huecos);
 }
 
-// True when two views show the same.
-static bool MismaVista(const Vista &a, const Vista &b)
+// True when the first n satellites of a and b are the same.
+static bool MismosSatelites(const Satelite *a, const Satelite *b, int n)
 {
-    if (a.n != b.n || std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) != 0)
-        return false;
-    for (int i = 0; i < a.n; i++) {
-        const Satelite &x = a.huecos[i], &y = b.huecos[i];
+    for (int i = 0; i < n; i++) {
+        const Satelite &x = a[i], &y = b[i];
         if (x.sistema != y.sistema || x.numero != y.numero || x.elevacion != y.elevacion ||
             x.azimut != y.azimut || x.snr != y.snr || x.usado != y.usado)
             return false;
@@ -269,14 +270,22 @@ static bool MismaVista(const Vista &a, const Vista &b)
     return true;
 }
 
+// True when two views show the same.
+static bool MismaVista(const Vista &a, const Vista &b)
+{
+    return a.n == b.n && a.nCielo == b.nCielo &&
+           std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) == 0 &&
+           MismosSatelites(a.cielo, b.cielo, a.nCielo) && MismosSatelites(a.huecos, b.huecos, a.n);
+}
+
 // Draws view `v` over the unchanging part.
 static void PintaVista(const Vista &v)
 {
     PintaLecturas(v.lecturas);
-    for (int i = 0; i < v.n; i++) {
-        PintaSatelite(v.huecos[i]);
+    for (int i = 0; i < v.nCielo; i++)
+        PintaSatelite(v.cielo[i]);
+    for (int i = 0; i < v.n; i++)
         PintaBarra(i, v.huecos[i]);
-    }
     PintaLeyenda(v.lecturas);
 }
 

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,107 @@ TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
         TTF_SizeText(font, c.texto, &w, &h);
         EXPECT_LE(MARGEN_TEXTO + w, centrada[c.caja].w) << c.texto;
     }
+}
+
+// "$body*hh" with its checksum.
+std::string S(const std::string &cuerpo) { return ConSuma(cuerpo); }
+
+// Hands the lines to a fresh state at tick 0.
+void Alimenta(const std::vector<std::string> &lineas)
+{
+    ReiniciaCielo();
+    for (const std::string &l : lineas)
+        NotaCielo(l.c_str(), 0);
+}
+
+// A copy of the screen, to be freed.
+SDL_Surface *Copia() { return SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE); }
+
+// Pixels in which `a` and `b` differ outside the rectangle `dentro`.
+int DistintosFuera(SDL_Surface *a, SDL_Surface *b, Zona dentro)
+{
+    int distintos = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            bool en = x >= dentro.x && x < dentro.x + dentro.w && y >= dentro.y && y < dentro.y + dentro.h;
+            distintos += !en && !(Pixel(a, x, y) == Pixel(b, x, y));
+        }
+    return distintos;
+}
+
+TEST_F(SkyPainters, TheSkyDrawsEverySatelliteInViewNotOnlyTheBars)
+{
+    // 36 satellites of three systems at 36 places of the sky, 11 px apart at least
+    struct Sat {
+        Sistema sistema;
+        int numero, elevacion, azimut;
+    };
+    std::vector<Sat> sats;
+    std::vector<std::string> lineas;
+    const struct {
+        const char *talker;
+        Sistema sistema;
+        int primero;
+    } sistemas[] = {{"GP", SIS_GPS, 1}, {"GL", SIS_GLONASS, 65}, {"GB", SIS_BEIDOU, 1}};
+    for (int k = 0; k < 3; k++) {
+        std::vector<std::string> campos;
+        for (int i = 0; i < 12; i++) {
+            int lugar = k * 12 + i;
+            Sat s = {sistemas[k].sistema, sistemas[k].primero + i, 15 * (lugar / 6), 60 * (lugar % 6)};
+            sats.push_back(s);
+            campos.push_back(std::to_string(s.numero) + "," + std::to_string(s.elevacion) + "," +
+                             std::to_string(s.azimut) + "," + (k == 2 ? "30" : ""));
+        }
+        for (int m = 0; m < 3; m++) {
+            std::string b = std::string(sistemas[k].talker) + "GSV,3," + std::to_string(m + 1) + ",12";
+            for (int i = 0; i < 4; i++)
+                b += "," + campos[4 * m + i];
+            lineas.push_back(S(b));
+        }
+    }
+    Alimenta(lineas);
+    PintaCielo(0);
+    for (const Sat &s : sats) {
+        double a = s.azimut * M_PI / 180.0;
+        int x = CIELO_CX + int(std::lround((90 - s.elevacion) * std::sin(a)));
+        int y = CIELO_CY - int(std::lround((90 - s.elevacion) * std::cos(a)));
+        // the ring of an unused disc, 4 px out from its centre
+        EXPECT_EQ(Pixel(screen, x + 4, y), Color(s.sistema)) << s.numero << " of system " << s.sistema;
+    }
+}
+
+TEST_F(SkyPainters, TextsStayInsideTheirBoxesAndARefreshIsAFullRepaint)
+{
+    const std::string gga = S("GPGGA,1,4807.0,N,01131.0,E,1,05,WWWWWWW,1,M,1,M,,");
+    const std::string ggaCorta = S("GPGGA,1,4807.0,N,01131.0,E,1,05,1.0,1,M,1,M,,");
+    const BUTTON &hdop = centrada[CIELO_HDOP];
+    Alimenta({ggaCorta});
+    PintaCielo(0);
+    SDL_Surface *corta = Copia();
+    Alimenta({gga});
+    PintaCielo(0);
+    SDL_Surface *larga = Copia();
+    EXPECT_EQ(DistintosFuera(corta, larga, {hdop.x, hdop.y, hdop.w, hdop.h}), 0);
+    EXPECT_GT(PixelesDistintos(corta, hdop.x, hdop.y, hdop.w, hdop.h, larga, hdop.x, hdop.y), 0);
+    // from one to the other by a refresh: as the full repaint drew it
+    NotaCielo(ggaCorta.c_str(), 0);
+    RefrescaCielo(0);
+    EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, corta, 0, 0), 0);
+    NotaCielo(gga.c_str(), 0);
+    RefrescaCielo(0);
+    EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, larga, 0, 0), 0);
+    SDL_FreeSurface(corta);
+    SDL_FreeSurface(larga);
+
+    // a DEVICE longer than its box
+    static char larguisimo[] = "file:///home/usuario/grabaciones/receptor-del-tejado-2026-12-24.nmea";
+    const BUTTON &puerto = nentrada[CAJA_PUERTO];
+    PintaCielo(0);
+    corta = Copia();
+    MODEMDEVICE = larguisimo;
+    PintaCielo(0);
+    EXPECT_EQ(DistintosFuera(corta, screen, {puerto.x, puerto.y, puerto.w, puerto.h}), 0);
+    SDL_FreeSurface(corta);
 }
 
 }  // namespace
