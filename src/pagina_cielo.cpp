@@ -49,6 +49,7 @@ constexpr int LEYENDA_Y = 378;
 constexpr int LEYENDA_COLUMNAS = 4;
 constexpr int LEYENDA_PASO_X = 96;
 constexpr int LEYENDA_PASO_Y = 18;
+constexpr int LEYENDA_SEPARACION = 4;              // pixels kept clear before the next column
 constexpr int MUESTRA = 10;                        // side of a legend's colour square
 constexpr int LEYENDA_SIZE = 32;
 // The background's line between the main page's value boxes and its raw
@@ -69,7 +70,7 @@ static const SDL_Rect ZONAS_VIVAS[] = {
     // x                                y    w    h
     {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
     {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
-       BARRA_MAX + 38 },
+       LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
     {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
 };
 static int segundosPintados = -1; // the waiting seconds last shown
@@ -195,7 +196,11 @@ static void PintaLeyenda(const Lecturas &l)
         Rectangulo(x, y + 2, MUESTRA, MUESTRA, COLOR_SISTEMA[s]);
         char texto[LEYENDA_SIZE];
         std::snprintf(texto, sizeof texto, "%s %d/%d", NOMBRE_SISTEMA[s], l.usados[s], l.vistos[s]);
+        SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y),
+                          LEYENDA_PASO_X - LEYENDA_SEPARACION, LEYENDA_PASO_Y};
+        SDL_SetClipRect(screen, &celda);   // a long count is cut at its cell's edge
         Escribe(Chica(), x + MUESTRA + 4, y, texto, NEGRO);
+        SDL_SetClipRect(screen, nullptr);
         k++;
     }
 }

@@ -15,11 +15,38 @@
 #include <cmath>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
 const Rgb FONDO = {200, 0, 200};   // a colour no picture uses
 const Rgb BLANCO = {255, 255, 255};
+
+// "$body*hh" with its checksum.
+std::string S(const std::string &cuerpo) { return ConSuma(cuerpo); }
+
+// Hands the lines to a fresh state at tick 0.
+void Alimenta(const std::vector<std::string> &lineas)
+{
+    ReiniciaCielo();
+    for (const std::string &l : lineas)
+        NotaCielo(l.c_str(), 0);
+}
+
+// A copy of the screen, to be freed.
+SDL_Surface *Copia() { return SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE); }
+
+// Pixels in which `a` and `b` differ outside the rectangle `dentro`.
+int DistintosFuera(SDL_Surface *a, SDL_Surface *b, Zona dentro)
+{
+    int distintos = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            bool en = x >= dentro.x && x < dentro.x + dentro.w && y >= dentro.y && y < dentro.y + dentro.h;
+            distintos += !en && !(Pixel(a, x, y) == Pixel(b, x, y));
+        }
+    return distintos;
+}
 
 class SkyPainters : public ::testing::Test {
 protected:
@@ -153,6 +180,37 @@ TEST_F(SkyPainters, ARefreshDrawsWhatAFullRepaintDraws)
     }
 }
 
+// The page's small font cannot be opened (its file gone from the data
+// folder): the main page's larger one draws the numbers and the legend. A
+// refresh then still leaves nothing behind. The small font is opened on the
+// page's first paint in the process, so this tests the larger one where it
+// paints the page first: under ctest, which runs each test in a process of
+// its own.
+TEST_F(SkyPainters, WithTheMainFontARefreshLeavesNothingOfNumbersOrCounts)
+{
+    char antes[4096];
+    ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+    ASSERT_EQ(chdir(DirectorioTemporal().c_str()), 0);   // no font file in it
+    ReiniciaCielo();
+    PintaCielo(0);
+    // SBAS 133 and 138 on the bars, then aged out; four systems in the legend
+    std::vector<std::string> lineas = {S("GPGSV,1,1,02,133,40,090,35,138,20,200,12"),
+                                       S("GPGSA,A,3,133,138,,,,,,,,,,,2.5,1.3,2.1")};
+    for (const char *t : {"GL", "GA", "GB"})
+        lineas.push_back(S(std::string(t) + "GSA,A,3,1,2,3,4,5,6,7,8,9,10,11,12,2.5,1.3,2.1"));
+    for (const std::string &l : lineas)
+        ASSERT_NE(NotaCielo(l.c_str(), 1000), CAMBIO_NADA) << l;
+    for (Uint32 ahora : {1000u, 11000u}) {
+        RefrescaCielo(ahora);
+        SDL_Surface *refresco = Copia();
+        PintaCielo(ahora);
+        EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, refresco, 0, 0), 0)
+            << ahora;
+        SDL_FreeSurface(refresco);
+    }
+    ASSERT_EQ(chdir(antes), 0);
+}
+
 TEST_F(SkyPainters, NoLineOfTheBackgroundCrossesTheSatellitesNumbers)
 {
     ReiniciaCielo();
@@ -182,32 +240,6 @@ TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
         TTF_SizeText(font, c.texto, &w, &h);
         EXPECT_LE(MARGEN_TEXTO + w, centrada[c.caja].w) << c.texto;
     }
-}
-
-// "$body*hh" with its checksum.
-std::string S(const std::string &cuerpo) { return ConSuma(cuerpo); }
-
-// Hands the lines to a fresh state at tick 0.
-void Alimenta(const std::vector<std::string> &lineas)
-{
-    ReiniciaCielo();
-    for (const std::string &l : lineas)
-        NotaCielo(l.c_str(), 0);
-}
-
-// A copy of the screen, to be freed.
-SDL_Surface *Copia() { return SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE); }
-
-// Pixels in which `a` and `b` differ outside the rectangle `dentro`.
-int DistintosFuera(SDL_Surface *a, SDL_Surface *b, Zona dentro)
-{
-    int distintos = 0;
-    for (int y = 0; y < SCREEN_HEIGHT; y++)
-        for (int x = 0; x < SCREEN_WIDTH; x++) {
-            bool en = x >= dentro.x && x < dentro.x + dentro.w && y >= dentro.y && y < dentro.y + dentro.h;
-            distintos += !en && !(Pixel(a, x, y) == Pixel(b, x, y));
-        }
-    return distintos;
 }
 
 TEST_F(SkyPainters, TheSkyDrawsEverySatelliteInViewNotOnlyTheBars)
