@@ -10,8 +10,9 @@
 //   $GPRMC,123519.00,A,4807.0380,N,01131.0000,E,0.0,0.0,230394,,*33
 //     speed in knots, course, the date ddmmyy
 // A GSV group (message 1..n of one talker, in order) is gathered aside and
-// replaces what that talker showed, of its signal when it names one, only
-// when its last message arrives; a broken or unfinished group changes
+// replaces what that talker showed, of its signal when it names one (a
+// signal field sent empty names a signal of its own), only when its last
+// message arrives; a broken or unfinished group changes
 // nothing. Everything is kept in fixed arrays.
 #include "cielo.h"
 
@@ -29,6 +30,8 @@ constexpr int GRUPO_MENSAJES_MAX = 16;  // messages of one GSV group
 constexpr int GRUPO_SATS_MAX = GRUPO_MENSAJES_MAX * SATS_POR_GSV;
 constexpr int GSA_NUMEROS = 12;         // GSA fields 3..14
 constexpr int SIN_SENAL = -1;           // a GSV group that names no signal
+constexpr int SENAL_SIN_NOMBRE = 16;    // one whose signal field is there but empty
+constexpr int CAMPOS_GSV = 4;           // the type, messages, message number, satellites in view
 constexpr int DOP_SIZE = 8;             // characters of a DOP kept, and the terminator
 constexpr int NUMERO_MAX = 999;         // highest satellite number read
 constexpr double KM_POR_NUDO = 1.852;
@@ -99,13 +102,15 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 static bool Vigente(Uint32 cuando, Uint32 ahora) { return Desde(cuando, ahora) < CIELO_VIGENCIA_MS; }
 
 // Cuts the sentence at its commas, up to its '*', into at most TROZOS_MAX
-// fields. Returns how many.
+// fields. Returns how many; the fields past them, up to TROZOS_MAX, are
+// set empty, so that a field the sentence did not send reads as one sent empty.
 static int Trocea(const char *linea, Trozo trozos[TROZOS_MAX])
 {
     int n = 0;
     const char *p = linea;
+    const char *fin = p;
     while (n < TROZOS_MAX) {
-        const char *fin = p;
+        fin = p;
         while (*fin != ',' && *fin != '*' && *fin != '\0')
             fin++;
         trozos[n++] = {p, static_cast<int>(fin - p)};
@@ -113,6 +118,8 @@ static int Trocea(const char *linea, Trozo trozos[TROZOS_MAX])
             break;
         p = fin + 1;
     }
+    for (int i = n; i < TROZOS_MAX; i++)
+        trozos[i] = {fin, 0};
     return n;
 }
 
@@ -235,7 +242,7 @@ static int SistemaPorID(int id)
 static void JuntaSatelites(const Trozo *t, int nsats)
 {
     for (int i = 0; i < nsats && grupo.n < GRUPO_SATS_MAX; i++) {
-        const Trozo *s = t + 4 + i * SATS_POR_GSV;
+        const Trozo *s = t + CAMPOS_GSV + i * SATS_POR_GSV;
         int numero = EnteroEntre(s[0], 1, NUMERO_MAX);
         if (numero < 0)
             continue;
@@ -278,23 +285,28 @@ static void CierraGrupo(Uint32 ahora)
     grupo.abierto = false;
 }
 
-// Number of satellites in a GSV message of `n` fields, and its signal ID
-// (SIN_SENAL when it names none).
+// Number of satellites in a GSV message of `n` fields (at most
+// SATS_POR_GSV), and its signal ID: SIN_SENAL when it has no signal field,
+// SENAL_SIN_NOMBRE when that field is empty or no hex digit.
 static int SatelitesDelMensaje(const Trozo *t, int n, int *senal)
 {
-    int resto = n - 4;
+    int resto = n - CAMPOS_GSV;
     *senal = SIN_SENAL;
     if (resto % SATS_POR_GSV == 1) {
         Trozo s = t[n - 1];
-        if (s.n == 1 && ValorHex(s.p[0]) >= 0)
-            *senal = ValorHex(s.p[0]);
+        *senal = s.n == 1 && ValorHex(s.p[0]) >= 0 ? ValorHex(s.p[0]) : SENAL_SIN_NOMBRE;
     }
-    return resto > 0 ? resto / SATS_POR_GSV : 0;
+    int nsats = resto > 0 ? resto / SATS_POR_GSV : 0;
+    return nsats < SATS_POR_GSV ? nsats : SATS_POR_GSV;
 }
 
 // A GSV message: opens, continues or completes a group.
 static int NotaGSV(const char *emisor, const Trozo *t, int n, Uint32 ahora)
 {
+    if (n < CAMPOS_GSV) {
+        grupo.abierto = false;
+        return CAMBIO_NADA;
+    }
     int total = EnteroEntre(t[1], 1, GRUPO_MENSAJES_MAX);
     int cual = EnteroEntre(t[2], 1, GRUPO_MENSAJES_MAX);
     int senal;
@@ -344,18 +356,28 @@ static void NotaUsado(Sistema s, int numero, bool renovado[NUM_CLASES_GSA], Uint
     }
 }
 
+// The kinds of GSA whose numbers a GP or GN GSA without a system ID may list.
+constexpr ClaseGSA CLASES_POR_NUMERO[] = {GSA_GPS, GSA_GLONASS, GSA_QZSS, GSA_OTRA};
+
+// Empties the used list of kind `clase` at tick `ahora`.
+static void VaciaUsados(ClaseGSA clase, Uint32 ahora) { usados[clase] = {true, ahora, 0, {}, {}}; }
+
 // A GSA: the numbers used by its system (its talker; its system ID; for GN
-// without one, each number's range), the fix mode and the DOPs.
+// without one, each number's range), the fix mode and the DOPs. One that
+// lists nobody empties the list of its own kind; one of fix mode 1 (no fix)
+// empties every list it could have filled, whatever numbers it lists.
 static int NotaGSA(const char *emisor, const Trozo *t, int n, Uint32 ahora)
 {
-    constexpr int PRIMER_NUMERO = 3, CAMPO_PDOP = 15, CAMPO_ID = 18;
+    constexpr int CAMPO_MODO = 2, PRIMER_NUMERO = 3, CAMPO_PDOP = 15, CAMPO_ID = 18;
     if (n < CAMPO_PDOP + 3)
         return CAMBIO_NADA;
     int porID = n > CAMPO_ID ? SistemaPorID(Entero(t[CAMPO_ID])) : -1;
     bool porNumero = porID < 0 && PorNumero(emisor);
     Sistema propio = porID >= 0 ? static_cast<Sistema>(porID) : SistemaGSV(emisor, 0);
+    char modo = t[CAMPO_MODO].n == 1 ? t[CAMPO_MODO].p[0] : '\0';
+    bool sinFijo = modo == '1';
     bool renovado[NUM_CLASES_GSA] = {};
-    for (int i = PRIMER_NUMERO; i < PRIMER_NUMERO + GSA_NUMEROS; i++) {
+    for (int i = PRIMER_NUMERO; i < PRIMER_NUMERO + GSA_NUMEROS && !sinFijo; i++) {
         int numero = EnteroEntre(t[i], 1, NUMERO_MAX);
         if (numero < 0)
             continue;
@@ -364,16 +386,17 @@ static int NotaGSA(const char *emisor, const Trozo *t, int n, Uint32 ahora)
             s = SistemaPorNumero(numero);
         NotaUsado(s, numero, renovado, ahora);
     }
-    // a GSA that lists nobody empties the list of its own kind
-    ClaseGSA clase = porNumero ? GSA_GPS : ClaseDe(propio);
     bool alguno = false;
     for (bool r : renovado)
         alguno = alguno || r;
-    if (!alguno)
-        usados[clase] = {true, ahora, 0, {}, {}};
+    if (sinFijo && porNumero)
+        for (ClaseGSA c : CLASES_POR_NUMERO)
+            VaciaUsados(c, ahora);
+    else if (!alguno)
+        VaciaUsados(porNumero ? GSA_GPS : ClaseDe(propio), ahora);
     hayGSA = true;
     cuandoGSA = ahora;
-    modoGSA = t[2].n == 1 ? t[2].p[0] : '\0';
+    modoGSA = modo;
     CopiaTrozo(pdop, t[CAMPO_PDOP], sizeof pdop);
     CopiaTrozo(hdopGSA, t[CAMPO_PDOP + 1], sizeof hdopGSA);
     CopiaTrozo(vdop, t[CAMPO_PDOP + 2], sizeof vdop);
@@ -399,6 +422,14 @@ static int NotaGGA(const Trozo *t, int n, Uint32 ahora)
     return CAMBIO_GGA;
 }
 
+// Days of month `mes` (1..12) of year `anio`.
+static int DiasDelMes(int mes, int anio)
+{
+    static const int DIAS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool bisiesto = anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0);
+    return mes == 2 && bisiesto ? 29 : DIAS[mes - 1];
+}
+
 // The date "AAAA-MM-DD" of an RMC's ddmmyy, or "-" when it is no such date.
 static void Fecha(Trozo t, char *texto)
 {
@@ -406,25 +437,28 @@ static void Fecha(Trozo t, char *texto)
     if (t.n != 6 || Entero({t.p, 4}) < 0 || Entero({t.p + 4, 2}) < 0)
         return;
     int dia = Entero({t.p, 2}), mes = Entero({t.p + 2, 2}), yy = Entero({t.p + 4, 2});
-    if (dia < 1 || dia > 31 || mes < 1 || mes > 12)
+    int anio = yy < SIGLO_XXI ? 2000 + yy : 1900 + yy;
+    if (mes < 1 || mes > 12 || dia < 1 || dia > DiasDelMes(mes, anio))
         return;
-    std::snprintf(texto, LECTURA_SIZE, "%04d-%02d-%02d", yy < SIGLO_XXI ? 2000 + yy : 1900 + yy,
-                  mes, dia);
+    std::snprintf(texto, LECTURA_SIZE, "%04d-%02d-%02d", anio, mes, dia);
 }
 
-// An RMC: speed (knots, shown in km/h), course and date.
+// An RMC: speed (knots, shown in km/h), course and date; of an RMC whose
+// status is V (no fix), the date only.
+//   $GPRMC,123519.00,V,,,,,0.0,8.6,230394,,,N*71   no fix: speed and course "-"
 static int NotaRMC(const Trozo *t, int n)
 {
-    constexpr int CAMPO_VELOCIDAD = 7, CAMPO_RUMBO = 8, CAMPO_FECHA = 9;
+    constexpr int CAMPO_ESTADO = 2, CAMPO_VELOCIDAD = 7, CAMPO_RUMBO = 8, CAMPO_FECHA = 9;
     if (n <= CAMPO_FECHA)
         return CAMBIO_NADA;
+    bool sinFijo = t[CAMPO_ESTADO].n == 1 && t[CAMPO_ESTADO].p[0] == 'V';
     double v;
     hayRMC = true;
-    if (Decimal(t[CAMPO_VELOCIDAD], &v) && v >= 0 && v < NUDOS_MAX)
+    if (!sinFijo && Decimal(t[CAMPO_VELOCIDAD], &v) && v >= 0 && v < NUDOS_MAX)
         std::snprintf(velocidad, sizeof velocidad, "%.1f km/h", v * KM_POR_NUDO);
     else
         std::strcpy(velocidad, "-");
-    if (Decimal(t[CAMPO_RUMBO], &v) && v >= 0 && v <= 360)
+    if (!sinFijo && Decimal(t[CAMPO_RUMBO], &v) && v >= 0 && v <= 360)
         std::snprintf(rumbo, sizeof rumbo, "%.1f", v);
     else
         std::strcpy(rumbo, "-");
@@ -577,15 +611,26 @@ static int Junta(Uint32 ahora, Satelite todos[CIELO_GUARDADOS])
     return n;
 }
 
+int SatelitesVistos(Uint32 ahora, Satelite todos[CIELO_GUARDADOS]) { return Junta(ahora, todos); }
+
 int SatelitesCielo(Uint32 ahora, Satelite huecos[CIELO_HUECOS])
 {
     Satelite todos[CIELO_GUARDADOS];
     int n = Junta(ahora, todos);
-    if (n > CIELO_HUECOS)
-        n = CIELO_HUECOS;
+    // the first in order with an SNR, then the first without, as many as there are slots
+    bool puesto[CIELO_GUARDADOS] = {};
+    int puestos = 0;
+    for (bool conSnr : {true, false})
+        for (int i = 0; i < n && puestos < CIELO_HUECOS; i++)
+            if (!puesto[i] && (todos[i].snr >= 0) == conSnr) {
+                puesto[i] = true;
+                puestos++;
+            }
+    int k = 0;
     for (int i = 0; i < n; i++)
-        huecos[i] = todos[i];
-    return n;
+        if (puesto[i])
+            huecos[k++] = todos[i];
+    return k;
 }
 
 // Number of distinct satellites the fresh GSAs list.
@@ -674,7 +719,7 @@ int SenalMaximaGSV(const char *linea)
     int nsats = SatelitesDelMensaje(t, n, &senal);
     int maxima = 0;
     for (int i = 0; i < nsats; i++) {
-        int snr = EnteroEntre(t[4 + i * SATS_POR_GSV + 3], 0, 99);
+        int snr = EnteroEntre(t[CAMPOS_GSV + i * SATS_POR_GSV + 3], 0, 99);
         if (snr > maxima)
             maxima = snr;
     }

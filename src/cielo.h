@@ -58,8 +58,8 @@ struct Lecturas {
 // Forgets everything, as at the start of the run.
 void ReiniciaCielo();
 
-// A new connection (the port opened, a reconnection, a change of speed) at
-// tick `ahora`: the time to the first fix counts from there.
+// The source has been opened (at the start or again after it went) at tick
+// `ahora`: the time to the first fix counts from there.
 void EmpiezaCieloConexion(Uint32 ahora);
 
 // Takes one whole line (without CR LF) received at tick `ahora`. Only a GSV,
@@ -71,8 +71,13 @@ int NotaCielo(const char *linea, Uint32 ahora);
 // something, a satellite or a GSA that has aged out by `ahora`.
 bool CieloCambiado(Uint32 ahora);
 
-// Fills `huecos` with the satellites in view at `ahora`, in the order of the
-// bars (system, then number), at most CIELO_HUECOS. Returns how many.
+// Fills `todos` with every satellite in view at `ahora`, one per system and
+// number, in the order of the bars (system, then number). Returns how many.
+int SatelitesVistos(Uint32 ahora, Satelite todos[CIELO_GUARDADOS]);
+
+// Fills `huecos` with the satellites of the bars at `ahora`: those in view,
+// at most CIELO_HUECOS; when more are in view, those without an SNR are the
+// first left out. In the order of the bars. Returns how many.
 int SatelitesCielo(Uint32 ahora, Satelite huecos[CIELO_HUECOS]);
 
 // Fills the readouts as they stand at `ahora`.

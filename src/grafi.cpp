@@ -201,6 +201,23 @@ bool RestauraPrincipal()
     return true;
 }
 
+void PaintInputRecortada(int x, int y, int w, int h, const char *texto)
+{
+    SDL_Rect antes;
+    SDL_GetClipRect(screen, &antes);
+    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                     static_cast<Uint16>(h)};
+    SDL_SetClipRect(screen, &caja);
+    PaintInput(x, y, w, h, texto, 0);
+    SDL_SetClipRect(screen, &antes);
+}
+
+void TextEntradaRecortada(int numero, const char *s)
+{
+    const BUTTON &f = nentrada[numero];
+    PaintInputRecortada(f.x, f.y, f.w, f.h, s);
+}
+
 int DetecBotones(int x, int y)
 {
     for (int i = 0; i < FilasVivas(nboton); i++) {

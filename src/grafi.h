@@ -51,6 +51,11 @@ int FilasVivas(const BUTTON *tabla, int capacidad);
 // Draws value box `numero` showing the text s instead of its caption.
 void TextEntrada(int numero, const char *s);
 
+// PaintInput and TextEntrada with nothing drawn outside the box: a text too
+// long for it is cut at its edge. For the pages other than the main page.
+void PaintInputRecortada(int x, int y, int w, int h, const char *texto);
+void TextEntradaRecortada(int numero, const char *s);
+
 // Returns the row of the live button strictly inside which (x, y) lies, or -1.
 int DetecBotones(int x, int y);
 

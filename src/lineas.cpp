@@ -3,7 +3,7 @@
 // to the next in Binput; nothing is ever written outside it, whatever the
 // receiver sends. The bytes come through the receiver's connection
 // (receptor), which also hears of every completed line; the satellites'
-// state (cielo) hears of every line and of every new connection; the
+// state (cielo) hears of every line and of every opening of the source; the
 // sentences page's state (sentencias) hears of every byte and the scanner's
 // verdict on it.
 #include "lineas.h"
@@ -23,6 +23,7 @@ char Binput2[10];
 
 static bool descartando = false;   // inside an overlong line, waiting for its LF
 static unsigned conexionVista;     // the connection the line in Binput came from
+static unsigned aperturaVista;     // the opening of the source the satellites' state counts from
 
 // Ends the line in Binput at its LF, dropping the LF and a CR right before
 // it, and copies it into VARI.
@@ -55,14 +56,17 @@ bool RecibeByte(char c)
 }
 
 // Starts a fresh line when the bytes now come from a new connection or
-// speed, from which the time to the first fix counts.
-static void SigueConexion(Uint32 ahora)
+// speed; the time to the first fix counts from each opening of the source.
+static void SigueConexion()
 {
+    if (aperturaVista != NumeroApertura()) {
+        aperturaVista = NumeroApertura();
+        EmpiezaCieloConexion(TickApertura());
+    }
     if (conexionVista == NumeroConexion())
         return;
     conexionVista = NumeroConexion();
     EmpiezaLinea();
-    EmpiezaCieloConexion(ahora);
 }
 
 void EntregaLinea(Uint32 ahora)
@@ -76,9 +80,9 @@ void LeePuerto()
 {
     Uint32 ahora = SDL_GetTicks();
     Lectura lectura;
-    SigueConexion(ahora);
+    SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
-        SigueConexion(ahora);
+        SigueConexion();
         SentenciasByte(Binput2[0], VeredictoByte(), ahora);
         if (RecibeByte(Binput2[0]) && LineaAdmitida()) {
             NotaLinea(VARI, ahora);
@@ -87,7 +91,7 @@ void LeePuerto()
     }
     if (lectura == LECTURA_PERDIDO)
         EmpiezaLinea();
-    SigueConexion(ahora);
+    SigueConexion();
 }
 
 void EmpiezaLinea()

@@ -49,6 +49,7 @@ constexpr int LEYENDA_Y = 378;
 constexpr int LEYENDA_COLUMNAS = 4;
 constexpr int LEYENDA_PASO_X = 96;
 constexpr int LEYENDA_PASO_Y = 18;
+constexpr int LEYENDA_SEPARACION = 4;              // pixels kept clear before the next column
 constexpr int MUESTRA = 10;                        // side of a legend's colour square
 constexpr int LEYENDA_SIZE = 32;
 // The background's line between the main page's value boxes and its raw
@@ -69,7 +70,7 @@ static const SDL_Rect ZONAS_VIVAS[] = {
     // x                                y    w    h
     {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
     {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
-       BARRA_MAX + 38 },
+       LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
     {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
 };
 static int segundosPintados = -1; // the waiting seconds last shown
@@ -195,7 +196,11 @@ static void PintaLeyenda(const Lecturas &l)
         Rectangulo(x, y + 2, MUESTRA, MUESTRA, COLOR_SISTEMA[s]);
         char texto[LEYENDA_SIZE];
         std::snprintf(texto, sizeof texto, "%s %d/%d", NOMBRE_SISTEMA[s], l.usados[s], l.vistos[s]);
+        SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y),
+                          LEYENDA_PASO_X - LEYENDA_SEPARACION, LEYENDA_PASO_Y};
+        SDL_SetClipRect(screen, &celda);   // a long count is cut at its cell's edge
         Escribe(Chica(), x + MUESTRA + 4, y, texto, NEGRO);
+        SDL_SetClipRect(screen, nullptr);
         k++;
     }
 }
@@ -210,7 +215,7 @@ static void PintaLecturas(const Lecturas &l)
         if (std::strcmp(mostrado[i], textos[i]) == 0)
             continue;
         const BUTTON &f = centrada[i];
-        PaintInput(f.x, f.y, f.w, f.h, textos[i], 0);
+        PaintInputRecortada(f.x, f.y, f.w, f.h, textos[i]);
         std::snprintf(mostrado[i], LECTURA_SIZE, "%s", textos[i]);
     }
 }
@@ -222,7 +227,7 @@ static void PintaFijo()
     SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
     SDL_BlitSurface(screen, &liso, screen, &separador);
     PaintBotones();
-    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
         const BUTTON &f = ctexto[i];
         PaintText(f.x, f.y, f.w, f.h, f.nombre, 0, f.numero);
@@ -237,9 +242,11 @@ static void PintaFijo()
         SDL_BlitSurface(screen, nullptr, capaFija, nullptr);
 }
 
-// What the page shows: the readouts and the slots.
+// What the page shows: the readouts, the sky's satellites and the slots.
 struct Vista {
     Lecturas lecturas;
+    int nCielo;
+    Satelite cielo[CIELO_GUARDADOS];
     int n;
     Satelite huecos[CIELO_HUECOS];
 };
@@ -252,16 +259,15 @@ static void Mira(Uint32 ahora, Vista *v)
 {
     std::memset(&v->lecturas, 0, sizeof v->lecturas);
     LeeCielo(ahora, &v->lecturas);
+    v->nCielo = SatelitesVistos(ahora, v->cielo);
     v->n = SatelitesCielo(ahora, v->huecos);
 }
 
-// True when two views show the same.
-static bool MismaVista(const Vista &a, const Vista &b)
+// True when the first n satellites of a and b are the same.
+static bool MismosSatelites(const Satelite *a, const Satelite *b, int n)
 {
-    if (a.n != b.n || std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) != 0)
-        return false;
-    for (int i = 0; i < a.n; i++) {
-        const Satelite &x = a.huecos[i], &y = b.huecos[i];
+    for (int i = 0; i < n; i++) {
+        const Satelite &x = a[i], &y = b[i];
         if (x.sistema != y.sistema || x.numero != y.numero || x.elevacion != y.elevacion ||
             x.azimut != y.azimut || x.snr != y.snr || x.usado != y.usado)
             return false;
@@ -269,14 +275,22 @@ static bool MismaVista(const Vista &a, const Vista &b)
     return true;
 }
 
+// True when two views show the same.
+static bool MismaVista(const Vista &a, const Vista &b)
+{
+    return a.n == b.n && a.nCielo == b.nCielo &&
+           std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) == 0 &&
+           MismosSatelites(a.cielo, b.cielo, a.nCielo) && MismosSatelites(a.huecos, b.huecos, a.n);
+}
+
 // Draws view `v` over the unchanging part.
 static void PintaVista(const Vista &v)
 {
     PintaLecturas(v.lecturas);
-    for (int i = 0; i < v.n; i++) {
-        PintaSatelite(v.huecos[i]);
+    for (int i = 0; i < v.nCielo; i++)
+        PintaSatelite(v.cielo[i]);
+    for (int i = 0; i < v.n; i++)
         PintaBarra(i, v.huecos[i]);
-    }
     PintaLeyenda(v.lecturas);
 }
 

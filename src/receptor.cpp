@@ -42,6 +42,8 @@ static bool ausente = false;       // the device went away; the source is closed
 static Uint32 ultimoIntento;       // when the source was closed or last tried
 static Uint32 ultimoGPGG;          // last GGA line, or the opening
 static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
+static unsigned apertura = 0;      // bumped each time the source is opened
+static Uint32 tickApertura;        // when it was last opened
 static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
 static bool rebuscaDicha = false;  // this connection was told that the hunt started again
 static Veredicto veredicto = ESCANER_SIGUE;   // the scanner's on the last byte noted
@@ -97,6 +99,8 @@ void EmpiezaConexion(Uint32 ahora)
     ausente = false;
     ultimoGPGG = ahora;
     conexion++;
+    apertura++;
+    tickApertura = ahora;
     estadoLinea = LINEA_NUEVA;
     rebuscaDicha = false;
     EmpiezaAvisos(ahora, FuenteConVelocidad());
@@ -109,6 +113,10 @@ void EmpiezaConexion(Uint32 ahora)
 }
 
 unsigned NumeroConexion() { return conexion; }
+
+unsigned NumeroApertura() { return apertura; }
+
+Uint32 TickApertura() { return tickApertura; }
 
 // Follows the line under way with byte c and the scanner's verdict v on it.
 static void SigueLinea(char c, Veredicto v)

@@ -57,6 +57,11 @@ Veredicto VeredictoByte();
 // part of what comes after.
 unsigned NumeroConexion();
 
+// A number that changes each time the source is opened (at the start and
+// whenever a gone device is opened again), and the tick of that opening.
+unsigned NumeroApertura();
+Uint32 TickApertura();
+
 // True when the line that the last LF read ended may go to the GGA handler:
 // any line of a serial port; of a network source, only one whole sentence
 // ("$...*hh", then CR LF) whose checksum checks.

@@ -95,7 +95,6 @@ void EmpiezaSentencias()
     totales = TotalesVistos{};
     primeraLinea = numLineas = numTipos = 0;
     hayOtros = false;
-    std::strcpy(tipos[SENTENCIAS_TIPOS].visto.nombre, NOMBRE_OTROS);
     CortaSentencia();
     cambiado = true;
     segundoMostrado = 0;
@@ -153,8 +152,11 @@ static Tipo &TipoDe(const char *texto)
         if (std::strcmp(tipos[i].visto.nombre, nombre) == 0)
             return tipos[i];
     if (numTipos == SENTENCIAS_TIPOS) {
+        Tipo &otros = tipos[SENTENCIAS_TIPOS];
+        if (!hayOtros)
+            std::strcpy(otros.visto.nombre, NOMBRE_OTROS);
         hayOtros = true;
-        return tipos[SENTENCIAS_TIPOS];
+        return otros;
     }
     std::memcpy(tipos[numTipos].visto.nombre, nombre, largo + 1);
     return tipos[numTipos++];

@@ -6,7 +6,7 @@
 // "sin *hh") and the text; a binary row reads "… N bytes binarios". The
 // type table fills its first column, then the next. The page is drawn over
 // the background and title every page has, with the page's name, the EXIT
-// button and the device box where the main page has them.
+// button and the device box where the main page has them, its text cut at the box's edge.
 #include "sentencias_pinta.h"
 
 #include "campos.h"
@@ -211,7 +211,7 @@ void PintaSentencias(uint32_t ahora)
     PintaTotales(ahora);
     PintaTipos(ahora);
     PaintBotones();
-    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
 }
 
 void RepintaSentencias()

@@ -4,6 +4,7 @@ what the main page goes on doing meanwhile, the keys, the EXIT button and
 the window's close on it, a real receiver's last state as the painters
 draw it, and the hint for a receiver indoors."""
 
+import math
 import os
 import subprocess
 import unittest
@@ -144,6 +145,118 @@ class LastState(unittest.TestCase):
                 # the capture changed the page: satellites, readouts
                 self.assertGreater(h.pixels_differing(ref, start), 1000)
                 m.stop()
+
+
+# The colours of the systems on the page, and the talkers of one system.
+SYSTEM_COLOURS = {"GPS": (0, 150, 0), "GLONASS": (200, 0, 0), "Galileo": (0, 80, 220),
+                  "BeiDou": (220, 120, 0)}
+SYSTEM_ORDER = ["GPS", "SBAS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "otros"]
+TALKER_SYSTEMS = {"GP": "GPS", "GL": "GLONASS", "GA": "Galileo", "GB": "BeiDou"}
+DISC, HOLE = 5, 2          # a satellite's disc and the hole of an unused one, pixels
+
+
+def rgb_pixels(path):
+    """The picture's pixels as rows of (r, g, b) tuples."""
+    w, hh = (int(v) for v in subprocess.run(["identify", "-format", "%w %h", path], capture_output=True,
+                                             text=True, check=True).stdout.split())
+    data = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True,
+                          check=True).stdout
+    assert len(data) == 3 * w * hh
+    return [[tuple(data[3 * (y * w + x):3 * (y * w + x) + 3]) for x in range(w)] for y in range(hh)]
+
+
+def sky_of_last_epoch(path):
+    """(system, number, elevation, azimuth) of each satellite in the last
+    epoch's GSVs with an elevation and an azimuth, in the order the bars
+    have them, each once (the first signal that gives both)."""
+    with open(path, "rb") as f:
+        lines = f.read().splitlines()
+    starts = [i for i, l in enumerate(lines) if l[3:6] == b"GGA"]
+    seen = {}
+    for line in lines[starts[-1]:]:
+        if line[3:6] != b"GSV":
+            continue
+        fields = line[1:line.index(b"*")].decode().split(",")
+        system = TALKER_SYSTEMS[fields[0][:2]]
+        sats = fields[4:]
+        for i in range(len(sats) // 4):
+            number, el, az = sats[4 * i:4 * i + 3]
+            if el and az and (system, int(number)) not in seen:
+                seen[(system, int(number))] = (int(el), int(az))
+    return sorted(((s, n, e, a) for (s, n), (e, a) in seen.items()),
+                  key=lambda x: (SYSTEM_ORDER.index(x[0]), x[1]))
+
+
+def disc(cx, cy, r):
+    """The pixels the page fills for a disc of radius r about (cx, cy)."""
+    out = set()
+    for dy in range(-r, r + 1):
+        dx = math.isqrt(r * r - dy * dy)
+        out.update((x, cy + dy) for x in range(cx - dx, cx + dx + 1))
+    return out
+
+
+def sky_place(el, az):
+    a = math.radians(az)
+    return (CIELO_CX + round((90 - el) * math.sin(a)), CIELO_CY - round((90 - el) * math.cos(a)))
+
+
+CIELO_CX, CIELO_CY = 125, 250   # the sky's centre; its horizon is 90 px out
+
+
+class EverySatellite(unittest.TestCase):
+    def test_every_satellite_with_elevation_and_azimuth_is_in_the_sky(self):
+        """The F9P's last epochs: 41 satellites of four systems. The ring of
+        each one's disc, as far as no disc drawn after it covers it, shows
+        its system's colour."""
+        tmp = h.temp_dir(self)
+        capture = last_epochs(F9P, 4, tmp)
+        sky = sky_of_last_epoch(capture)
+        self.assertEqual(len(sky), 41)
+        sim, path = h.gpsim(capture, "--start-delay", "2")
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env={"ORVELA_EMISOR": "todos"})
+        self.addCleanup(m.stop)
+        h.tap_key(m.window(), "Tab", 0.05)
+        h.settle(7)
+        shot = rgb_pixels(m.screenshot(os.path.join(tmp, "sky.png")))
+        places = [sky_place(el, az) for _, _, el, az in sky]
+        missing = []
+        for i, (system, number, _, _) in enumerate(sky):
+            x, y = places[i]
+            ring = disc(x, y, DISC) - disc(x, y, HOLE)
+            for later in places[i + 1:]:
+                ring -= disc(later[0], later[1], DISC)
+            self.assertTrue(ring, (system, number))
+            if any(shot[py][px] != SYSTEM_COLOURS[system] for px, py in ring):
+                missing.append((system, number))
+        self.assertEqual(missing, [])
+
+
+class DeviceBox(unittest.TestCase):
+    def test_a_long_device_stays_inside_its_box_on_every_other_page(self):
+        """A receiver named by a long link, against one named /dev/pts/N:
+        right of the device box both pages show the same."""
+        tmp = h.temp_dir(self)
+        folder = os.path.join(tmp, "receptor-del-tejado-de-la-casa-de-campo")
+        os.mkdir(folder)
+        box_end = 350   # right of the device box, below the rows above it
+        for tabs in range(1, h.PAGES):
+            with self.subTest(tabs=tabs):
+                shots = []
+                for name, link in (("short", None), ("long", os.path.join(folder, "gps-%d" % tabs))):
+                    pty = h.Pty(link)   # /dev/pts/N, or the link's long path
+                    self.addCleanup(pty.close)
+                    m = h.Monitor(args=[pty.path])
+                    self.addCleanup(m.stop)
+                    for _ in range(tabs):
+                        h.tap_key(m.window(), "Tab", 0.05)
+                        h.settle()
+                    shot = m.screenshot(os.path.join(tmp, "%s-%d.png" % (name, tabs)))
+                    above = masked(shot, (0, 0, 640, 430), tmp)
+                    shots.append(masked(above, (0, 430, box_end, 50), tmp))
+                    m.stop()
+                self.assertEqual(h.pixels_differing(*shots), 0)
 
 
 class Indoors(unittest.TestCase):

@@ -5,6 +5,7 @@ page painted by the real painters from the same bytes, the keys on it, and
 Tab back to the main page."""
 
 import os
+import subprocess
 import unittest
 
 import harness as h
@@ -16,6 +17,14 @@ AGED_S = 12.0             # every rate counts the last 10 whole seconds: then al
 def capture_bytes(name):
     with open(os.path.join(h.DATA, name), "rb") as f:
         return f.read()
+
+
+def not_white(path, box):
+    """Number of pixels of the rectangle box (x, y, w, h) of the picture that are not white."""
+    x, y, w, hh = box
+    data = subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, hh, x, y), "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True).stdout
+    return sum(1 for i in range(0, len(data), 3) if data[i:i + 3] != b"\xff\xff\xff")
 
 
 class SentencesPage(unittest.TestCase):
@@ -51,6 +60,28 @@ class SentencesPage(unittest.TestCase):
                     self.assertEqual(h.pixels_differing(shot, ref), 0)
                 finally:
                     m.stop()
+
+    def test_the_row_of_the_types_past_the_24th_is_named_otros(self):
+        """26 sentence types: the 25th row is "otros", with two. Its name's
+        cell is not blank, and the page is as the painters draw it."""
+        m = h.Monitor()
+        try:
+            self.to_page(m)
+            types = b"".join(h.nmea("GPX%d,1" % (10 + i)) for i in range(26))
+            m.pty.send(types)
+            h.settle(AGED_S)
+            shot = self.shot(m, "otros")
+            m.key("Escape", hold=0.3)
+            self.assertEqual(m.wait(), 0)
+            capture = os.path.join(self.tmp, "types.nmea")
+            with open(capture, "wb") as f:
+                f.write(types)
+            ref = h.paint_sentences(os.path.join(self.tmp, "types.bmp"), m.pty.path, capture)
+            self.assertEqual(h.pixels_differing(shot, ref), 0)
+            # the third column's fifth row below its header: its name's cell
+            self.assertGreater(not_white(shot, (428, 331, 50, 15)), 0)
+        finally:
+            m.stop()
 
     def test_m_and_f_repaint_the_page_and_tab_comes_back_to_main(self):
         m = h.Monitor()

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The satellites' state: tables of sentences and what the page then shows,
 // its slots (system, number, elevation, azimuth, SNR, used) and readouts.
+#include "ajustes.h"
 #include "cielo.h"
 #include "entorno.h"
+#include "lineas.h"
+#include "puerto.h"
+#include "receptor.h"
+#include "velocidad.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -75,6 +81,36 @@ std::string Gsv(const std::string &t, int total, int cual, int vistos,
 
 const std::string GRUPO_A = Gsv("GP", 1, 1, 2, {"05,40,090,35", "10,,,20"});
 
+// The GSV groups of one talker showing the satellites "n,e,a,s" given.
+void Grupo(std::vector<Linea> &lineas, const std::string &t, const std::vector<std::string> &sats)
+{
+    int total = (int(sats.size()) + 3) / 4;
+    for (int m = 0; m < total; m++) {
+        auto desde = sats.begin() + 4 * m;
+        std::vector<std::string> parte(desde, desde + std::min(4, int(sats.size()) - 4 * m));
+        lineas.push_back({Gsv(t, total, m + 1, int(sats.size()), parte), 0});
+    }
+}
+
+// 36 satellites in view: 20 GPS, the last 6 without an SNR; 10 GLONASS
+// (65..74) without; 6 BeiDou with. Bars for 32 of them keep the 20 with an
+// SNR, then the first 12 without.
+std::vector<Linea> TreintaYSeis()
+{
+    std::vector<std::string> gps, glonass, beidou;
+    for (int i = 1; i <= 20; i++)
+        gps.push_back(std::to_string(i) + ",10,100," + (i <= 14 ? "25" : ""));
+    for (int i = 65; i <= 74; i++)
+        glonass.push_back(std::to_string(i) + ",20,200,");
+    for (int i = 1; i <= 6; i++)
+        beidou.push_back(std::to_string(i) + ",30,300,3" + std::to_string(i));
+    std::vector<Linea> lineas;
+    Grupo(lineas, "GP", gps);
+    Grupo(lineas, "GL", glonass);
+    Grupo(lineas, "GB", beidou);
+    return lineas;
+}
+
 struct CasoHuecos {
     const char *nombre;
     std::vector<Linea> lineas;
@@ -118,6 +154,14 @@ TEST(SkyState, GsvGroupsGsaAndAgeingMakeTheSlots)
         primeros32.push_back("GPS " + std::to_string(i) + " e10 a100 snr25");
     for (int i = 65; i <= 76; i++)
         primeros32.push_back("GLONASS " + std::to_string(i) + " e10 a100 snr25");
+    const std::vector<Linea> masDe32 = TreintaYSeis();
+    std::vector<std::string> barrasMasDe32;
+    for (int i = 1; i <= 20; i++)
+        barrasMasDe32.push_back("GPS " + std::to_string(i) + " e10 a100 snr" + (i <= 14 ? "25" : "-1"));
+    for (int i = 65; i <= 70; i++)
+        barrasMasDe32.push_back("GLONASS " + std::to_string(i) + " e20 a200 snr-1");
+    for (int i = 1; i <= 6; i++)
+        barrasMasDe32.push_back("BeiDou " + std::to_string(i) + " e30 a300 snr3" + std::to_string(i));
     const std::string gp3 = Gsv("GP", 3, 1, 9, {"01,10,010,30", "02,20,020,31", "03,30,030,32",
                                                 "04,40,040,33"});
     const std::string gp3b = Gsv("GP", 3, 2, 9, {"06,10,010,30", "07,20,020,31", "08,30,030,32",
@@ -146,6 +190,9 @@ TEST(SkyState, GsvGroupsGsaAndAgeingMakeTheSlots)
           "GPS 15 e63 a83 snr11", "GPS 16 e11 a248 snr10", "GPS 20 e52 a273 snr34",
           "GPS 21 e79 a231 snr30", "GPS 24 e7 a45 snr-1", "GPS 26 e4 a276 snr-1",
           "GPS 27 e15 a218 snr31", "GPS 29 e24 a4 snr13", "GPS 30 e0 a159 snr-1"}},
+        {"a signal field sent empty is a signal of its own: it keeps signal 1's SNRs",
+         {{S("GBGSV,1,1,01,21,41,301,35,1"), 0}, {S("GBGSV,1,1,01,21,41,301,,"), 0}}, 0,
+         {"BeiDou 21 e41 a301 snr35"}},
         {"a group of one signal keeps the other signal's satellites",
          {{S("GPGSV,1,1,01,05,06,110,19,1"), 0}, {S("GPGSV,1,1,01,07,06,110,40,6"), 0},
           {S("GPGSV,1,1,01,09,50,120,22,1"), 0}},
@@ -155,6 +202,8 @@ TEST(SkyState, GsvGroupsGsaAndAgeingMakeTheSlots)
          {"GPS 5 e40 a90 snr35", "GPS 10 e-1 a-1 snr20", "GLONASS 70 e10 a200 snr30"}},
         {"five messages, 18 satellites", cinco, 0, gps18},
         {"more than 32: the first 32 in order", cuarenta, 0, primeros32},
+        {"more than 32: those without an SNR left out first, from the end",
+         masDe32, 0, barrasMasDe32},
         {"systems by talker, and by number for GP and GN",
          {{Gsv("GP", 1, 1, 4, {"33,1,1,1", "130,1,1,1", "70,1,1,1", "195,1,1,1"}), 0},
           {Gsv("GN", 1, 1, 2, {"99,1,1,1", "66,1,1,1"}), 0},
@@ -190,6 +239,20 @@ TEST(SkyState, GsvGroupsGsaAndAgeingMakeTheSlots)
           {S("GNGSA,A,3,70,,,,,,,,,,,,2.5,1.3,2.1,2"), 0},
           {S("GNGSA,A,3,10,,,,,,,,,,,,2.5,1.3,2.1,1"), 0}},
          0, {"GPS 5 e40 a90 snr35", "GPS 10 e-1 a-1 snr20 usado", "GLONASS 70 e10 a200 snr30 usado"}},
+        {"a GSA of fix mode 1 uses nobody, whatever numbers it lists",
+         {{GRUPO_A, 0}, {S("GPGSA,A,3,05,10,,,,,,,,,,,2.5,1.3,2.1"), 0},
+          {S("GPGSA,A,1,05,,,,,,,,,,,,,,"), 0}},
+         0, soloA},
+        {"a GN GSA of fix mode 1 empties every list a GN GSA fills",
+         {{GRUPO_A, 0}, {Gsv("GL", 1, 1, 1, {"70,10,200,30"}), 0},
+          {S("GNGSA,A,3,05,10,,,,,,,,,,,2.5,1.3,2.1"), 0},
+          {S("GNGSA,A,3,70,,,,,,,,,,,,2.5,1.3,2.1"), 0}, {S("GNGSA,A,1,,,,,,,,,,,,,,,"), 0}},
+         0, {"GPS 5 e40 a90 snr35", "GPS 10 e-1 a-1 snr20", "GLONASS 70 e10 a200 snr30"}},
+        {"a GSA of fix mode 1 with a system ID empties that system's list only",
+         {{GRUPO_A, 0}, {Gsv("GL", 1, 1, 1, {"70,10,200,30"}), 0},
+          {S("GNGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1,1"), 0},
+          {S("GNGSA,A,3,70,,,,,,,,,,,,2.5,1.3,2.1,2"), 0}, {S("GNGSA,A,1,,,,,,,,,,,,,,,,2"), 0}},
+         0, {"GPS 5 e40 a90 snr35 usado", "GPS 10 e-1 a-1 snr20", "GLONASS 70 e10 a200 snr30"}},
         {"a GSA with a bad checksum counts not",
          {{GRUPO_A, 0}, {Mala(S("GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1")), 0}}, 0, soloA},
         {"ageing: 9.999 s on, still there", {{GRUPO_A, 1000}, {S("GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1"), 1000}},
@@ -236,6 +299,13 @@ TEST(SkyState, ReadoutsFromGsaGgaAndRmc)
          {"-", "-", "-", "-", "-", "-", "1980-12-31", "-", "-"}},
         {"RMC of no fix: empty fields", {S("GPRMC,,V,,,,,,,,,,N")},
          {"-", "-", "-", "-", "-", "-", "-", "-", "-"}},
+        {"RMC of no fix: its date, no speed, no course",
+         {rmc, S("GPRMC,123520.00,V,,,,,0.0,8.6,240394,,,N")},
+         {"-", "-", "-", "-", "-", "-", "1994-03-24", "-", "-"}},
+        {"BU-353 losing its fix: a GN GSA of mode 1, none used at once",
+         {GRUPO_A, Gsv("GL", 1, 1, 1, {"70,10,200,30"}), S("GNGSA,A,3,05,10,,,,,,,,,,,2.5,1.3,2.1"),
+          S("GNGSA,A,3,70,,,,,,,,,,,,2.5,1.3,2.1"), S("GNGSA,A,1,,,,,,,,,,,,,,,")},
+         {"sin fijo", "-", "0 de 3", "-", "-", "-", "-", "-", "-"}},
         {"RMC: 9999.9 knots is a speed, 10000 is none", {S("GPRMC,0,A,1,N,1,E,9999.9,359.99,,,")},
          {"-", "-", "-", "-", "-", "-", "-", "18519.8 km/h", "360.0"}},
         {"RMC: 10000 knots, a course past 360", {S("GPRMC,0,A,1,N,1,E,10000,360.5,,,")},
@@ -305,7 +375,7 @@ TEST(SkyState, TimeToFirstFixCountsFromTheConnection)
     LeeCielo(60000, &r);
     EXPECT_STREQ(r.primerFijo, "37 s");
     EXPECT_EQ(SegundosEsperando(60000), -1);
-    EmpiezaCieloConexion(70000);   // a reconnection or another speed: counts anew
+    EmpiezaCieloConexion(70000);   // the source opened again: counts anew
     LeeCielo(73500, &r);
     EXPECT_STREQ(r.primerFijo, "esperando 3 s");
 }
@@ -336,6 +406,130 @@ TEST(SkyState, StrongestSignalOfOneGsv)
     EXPECT_EQ(SenalMaximaGSV(S("GLGSV,1,1,02,70,10,200,12,71,10,200,19,1").c_str()), 19);
     EXPECT_EQ(SenalMaximaGSV(Mala(S("GPGSV,1,1,01,05,40,090,35")).c_str()), -1);
     EXPECT_EQ(SenalMaximaGSV(S("GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1").c_str()), -1);
+}
+
+TEST(SkyState, ADateThatDoesNotExistIsNoDate)
+{
+    const struct {
+        const char *ddmmyy, *fecha;
+    } casos[] = {
+        {"310299", "-"},          {"290279", "-"},          {"290200", "2000-02-29"},
+        {"290296", "1996-02-29"}, {"290280", "1980-02-29"}, {"280279", "2079-02-28"},
+        {"310499", "-"},          {"300499", "1999-04-30"}, {"311299", "1999-12-31"},
+        {"320199", "-"},          {"001299", "-"},          {"011399", "-"},
+        {"010099", "-"},
+    };
+    for (const auto &c : casos) {
+        Alimenta({{S(std::string("GPRMC,0,A,1,N,1,E,0.0,0.0,") + c.ddmmyy + ",,"), 0}});
+        Lecturas r;
+        LeeCielo(0, &r);
+        EXPECT_STREQ(r.fecha, c.fecha) << c.ddmmyy;
+    }
+}
+
+// Sentences cut short, their checksums right: none changes what the page
+// shows, and no field they did not send is read.
+TEST(SkyState, SentencesCutShortChangeNothing)
+{
+    const std::string gsv = "$GPGSV,1,1,01,05,40,110,35*4F";
+    const std::string gsa = S("GPGSA,A,3,05,,,,,,,,,,,,2.5,1.3,2.1");
+    const std::string rmc = S("GPRMC,123519.00,A,4807.0380,N,01131.0000,E,10.0,271.54,230394,,");
+    const std::string gga = S("GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,");
+    const std::string cortas[] = {
+        "$GPGSV,1*48", S("GPGSV"), S("GPGSV,"), S("GPGSV,1,1"), S("GPGSV,2,1"), S("GPGSA,A,1"),
+        S("GPGSA"), S("GPRMC,1,V"), S("GPRMC"), S("GPGGA,1,2,N"), S("GPGGA"),
+    };
+    Alimenta({{gsv, 0}, {gsa, 0}, {rmc, 0}, {gga, 0}});
+    const std::vector<std::string> huecos = Huecos(0);
+    ASSERT_EQ(huecos, std::vector<std::string>{"GPS 5 e40 a110 snr35 usado"});
+    for (const std::string &corta : cortas) {
+        // the satellite's group right before, from the same call site, as a
+        // receiver sends it: a field read past the short one's end would be the group's
+        Alimenta({{gsv, 0}, {gsa, 0}, {rmc, 0}, {gga, 0}, {gsv, 0}, {corta, 0}});
+        EXPECT_EQ(Huecos(0), huecos) << corta;
+        Lecturas r;
+        LeeCielo(0, &r);
+        EXPECT_STREQ(r.fecha, "1994-03-23") << corta;
+        EXPECT_STREQ(r.calidad, "GPS") << corta;
+        EXPECT_STREQ(r.fijo, "3D") << corta;
+        EXPECT_EQ(NotaCielo(corta.c_str(), 0), CAMBIO_NADA) << corta;
+    }
+}
+
+TEST(SkyState, TheSkyHasEverySatelliteInViewTheBarsAtMost32)
+{
+    Alimenta(TreintaYSeis());
+    Satelite todos[CIELO_GUARDADOS];
+    int n = SatelitesVistos(0, todos);
+    ASSERT_EQ(n, 36);
+    std::vector<std::string> cielo, esperado;
+    for (int i = 0; i < n; i++)
+        cielo.push_back(Texto(todos[i]));
+    for (int i = 1; i <= 20; i++)
+        esperado.push_back("GPS " + std::to_string(i) + " e10 a100 snr" + (i <= 14 ? "25" : "-1"));
+    for (int i = 65; i <= 74; i++)
+        esperado.push_back("GLONASS " + std::to_string(i) + " e20 a200 snr-1");
+    for (int i = 1; i <= 6; i++)
+        esperado.push_back("BeiDou " + std::to_string(i) + " e30 a300 snr3" + std::to_string(i));
+    EXPECT_EQ(cielo, esperado);
+    EXPECT_EQ(Huecos(0).size(), size_t(CIELO_HUECOS));
+    Lecturas r;
+    LeeCielo(0, &r);
+    EXPECT_STREQ(r.satelites, "0 de 36");
+    EXPECT_EQ(r.vistos[SIS_GLONASS], 10);
+}
+
+// The time to the first fix as the program counts it: from the opening of
+// a port whose speed is hunted for, on a pty made by the test.
+class FirstFixOnThePort : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ArrancaPantalla();
+        char mensaje[200];
+        ASSERT_TRUE(FijaAjustes("auto", nullptr, mensaje, sizeof mensaje));
+        MODEMDEVICE = pty.ruta;
+        ASSERT_EQ(Salida([] { AbreReceptor(); }), "");
+        DescartaPendientes();
+        EmpiezaLinea();
+        ReiniciaCielo();
+    }
+    void TearDown() override
+    {
+        CierraReceptor();
+        char mensaje[200];
+        FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+        ParaCaza();   // no hunt, and the port's settings as a port opened anew has them
+        PonVelocidad(VELOCIDAD_DEFECTO);
+        MarcaErrores(false);
+    }
+    void Llega(const std::string &bytes)
+    {
+        pty.Escribe(bytes);
+        Espera();
+        Errores([] { Salida([] { LeePuerto(); }); });
+    }
+    Pty pty;
+};
+
+TEST_F(FirstFixOnThePort, CountsFromTheOpeningNotFromTheHuntsChanges)
+{
+    // no sentence checks: the hunt goes on, a line of its own at each '$'
+    const std::string sinSuma = "$GPGGA,1,,,,,0,00,99.99,,,,,,*00\r\n";
+    constexpr Uint32 ABIERTO_HACE_MS = 3000;
+    Uint32 apertura = SDL_GetTicks() - ABIERTO_HACE_MS;
+    EmpiezaConexion(apertura);   // opened 3 s ago
+    Llega(std::string(CAZA_MALAS, '\0') + "$GP");   // the hunt tries another speed
+    Llega(sinSuma + "$GPGSV,1");
+    ASSERT_TRUE(Cazando());
+    Lecturas r;
+    LeeCielo(apertura + ABIERTO_HACE_MS + 500, &r);
+    EXPECT_STREQ(r.primerFijo, "esperando 3 s");
+    // the device gone and opened again: counts anew from there
+    Uint32 reapertura = SDL_GetTicks();
+    EmpiezaConexion(reapertura);
+    Llega(sinSuma);
+    EXPECT_EQ(SegundosEsperando(reapertura + 1500), 1);
 }
 
 }  // namespace

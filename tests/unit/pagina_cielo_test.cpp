@@ -13,11 +13,40 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
+#include <unistd.h>
 
 namespace {
 
 const Rgb FONDO = {200, 0, 200};   // a colour no picture uses
 const Rgb BLANCO = {255, 255, 255};
+
+// "$body*hh" with its checksum.
+std::string S(const std::string &cuerpo) { return ConSuma(cuerpo); }
+
+// Hands the lines to a fresh state at tick 0.
+void Alimenta(const std::vector<std::string> &lineas)
+{
+    ReiniciaCielo();
+    for (const std::string &l : lineas)
+        NotaCielo(l.c_str(), 0);
+}
+
+// A copy of the screen, to be freed.
+SDL_Surface *Copia() { return SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE); }
+
+// Pixels in which `a` and `b` differ outside the rectangle `dentro`.
+int DistintosFuera(SDL_Surface *a, SDL_Surface *b, Zona dentro)
+{
+    int distintos = 0;
+    for (int y = 0; y < SCREEN_HEIGHT; y++)
+        for (int x = 0; x < SCREEN_WIDTH; x++) {
+            bool en = x >= dentro.x && x < dentro.x + dentro.w && y >= dentro.y && y < dentro.y + dentro.h;
+            distintos += !en && !(Pixel(a, x, y) == Pixel(b, x, y));
+        }
+    return distintos;
+}
 
 class SkyPainters : public ::testing::Test {
 protected:
@@ -151,6 +180,37 @@ TEST_F(SkyPainters, ARefreshDrawsWhatAFullRepaintDraws)
     }
 }
 
+// The page's small font cannot be opened (its file gone from the data
+// folder): the main page's larger one draws the numbers and the legend. A
+// refresh then still leaves nothing behind. The small font is opened on the
+// page's first paint in the process, so this tests the larger one where it
+// paints the page first: under ctest, which runs each test in a process of
+// its own.
+TEST_F(SkyPainters, WithTheMainFontARefreshLeavesNothingOfNumbersOrCounts)
+{
+    char antes[4096];
+    ASSERT_NE(getcwd(antes, sizeof antes), nullptr);
+    ASSERT_EQ(chdir(DirectorioTemporal().c_str()), 0);   // no font file in it
+    ReiniciaCielo();
+    PintaCielo(0);
+    // SBAS 133 and 138 on the bars, then aged out; four systems in the legend
+    std::vector<std::string> lineas = {S("GPGSV,1,1,02,133,40,090,35,138,20,200,12"),
+                                       S("GPGSA,A,3,133,138,,,,,,,,,,,2.5,1.3,2.1")};
+    for (const char *t : {"GL", "GA", "GB"})
+        lineas.push_back(S(std::string(t) + "GSA,A,3,1,2,3,4,5,6,7,8,9,10,11,12,2.5,1.3,2.1"));
+    for (const std::string &l : lineas)
+        ASSERT_NE(NotaCielo(l.c_str(), 1000), CAMBIO_NADA) << l;
+    for (Uint32 ahora : {1000u, 11000u}) {
+        RefrescaCielo(ahora);
+        SDL_Surface *refresco = Copia();
+        PintaCielo(ahora);
+        EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, refresco, 0, 0), 0)
+            << ahora;
+        SDL_FreeSurface(refresco);
+    }
+    ASSERT_EQ(chdir(antes), 0);
+}
+
 TEST_F(SkyPainters, NoLineOfTheBackgroundCrossesTheSatellitesNumbers)
 {
     ReiniciaCielo();
@@ -180,6 +240,81 @@ TEST_F(SkyPainters, TheLongestTextsFitTheirBoxes)
         TTF_SizeText(font, c.texto, &w, &h);
         EXPECT_LE(MARGEN_TEXTO + w, centrada[c.caja].w) << c.texto;
     }
+}
+
+TEST_F(SkyPainters, TheSkyDrawsEverySatelliteInViewNotOnlyTheBars)
+{
+    // 36 satellites of three systems at 36 places of the sky, 11 px apart at least
+    struct Sat {
+        Sistema sistema;
+        int numero, elevacion, azimut;
+    };
+    std::vector<Sat> sats;
+    std::vector<std::string> lineas;
+    const struct {
+        const char *talker;
+        Sistema sistema;
+        int primero;
+    } sistemas[] = {{"GP", SIS_GPS, 1}, {"GL", SIS_GLONASS, 65}, {"GB", SIS_BEIDOU, 1}};
+    for (int k = 0; k < 3; k++) {
+        std::vector<std::string> campos;
+        for (int i = 0; i < 12; i++) {
+            int lugar = k * 12 + i;
+            Sat s = {sistemas[k].sistema, sistemas[k].primero + i, 15 * (lugar / 6), 60 * (lugar % 6)};
+            sats.push_back(s);
+            campos.push_back(std::to_string(s.numero) + "," + std::to_string(s.elevacion) + "," +
+                             std::to_string(s.azimut) + "," + (k == 2 ? "30" : ""));
+        }
+        for (int m = 0; m < 3; m++) {
+            std::string b = std::string(sistemas[k].talker) + "GSV,3," + std::to_string(m + 1) + ",12";
+            for (int i = 0; i < 4; i++)
+                b += "," + campos[4 * m + i];
+            lineas.push_back(S(b));
+        }
+    }
+    Alimenta(lineas);
+    PintaCielo(0);
+    for (const Sat &s : sats) {
+        double a = s.azimut * M_PI / 180.0;
+        int x = CIELO_CX + int(std::lround((90 - s.elevacion) * std::sin(a)));
+        int y = CIELO_CY - int(std::lround((90 - s.elevacion) * std::cos(a)));
+        // the ring of an unused disc, 4 px out from its centre
+        EXPECT_EQ(Pixel(screen, x + 4, y), Color(s.sistema)) << s.numero << " of system " << s.sistema;
+    }
+}
+
+TEST_F(SkyPainters, TextsStayInsideTheirBoxesAndARefreshIsAFullRepaint)
+{
+    const std::string gga = S("GPGGA,1,4807.0,N,01131.0,E,1,05,WWWWWWW,1,M,1,M,,");
+    const std::string ggaCorta = S("GPGGA,1,4807.0,N,01131.0,E,1,05,1.0,1,M,1,M,,");
+    const BUTTON &hdop = centrada[CIELO_HDOP];
+    Alimenta({ggaCorta});
+    PintaCielo(0);
+    SDL_Surface *corta = Copia();
+    Alimenta({gga});
+    PintaCielo(0);
+    SDL_Surface *larga = Copia();
+    EXPECT_EQ(DistintosFuera(corta, larga, {hdop.x, hdop.y, hdop.w, hdop.h}), 0);
+    EXPECT_GT(PixelesDistintos(corta, hdop.x, hdop.y, hdop.w, hdop.h, larga, hdop.x, hdop.y), 0);
+    // from one to the other by a refresh: as the full repaint drew it
+    NotaCielo(ggaCorta.c_str(), 0);
+    RefrescaCielo(0);
+    EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, corta, 0, 0), 0);
+    NotaCielo(gga.c_str(), 0);
+    RefrescaCielo(0);
+    EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, larga, 0, 0), 0);
+    SDL_FreeSurface(corta);
+    SDL_FreeSurface(larga);
+
+    // a DEVICE longer than its box
+    static char larguisimo[] = "file:///home/usuario/grabaciones/receptor-del-tejado-2026-12-24.nmea";
+    const BUTTON &puerto = nentrada[CAJA_PUERTO];
+    PintaCielo(0);
+    corta = Copia();
+    MODEMDEVICE = larguisimo;
+    PintaCielo(0);
+    EXPECT_EQ(DistintosFuera(corta, screen, {puerto.x, puerto.y, puerto.w, puerto.h}), 0);
+    SDL_FreeSurface(corta);
 }
 
 }  // namespace

@@ -197,6 +197,26 @@ TEST_F(SentencesPainters, TypeTableFillsThreeColumnsWithOtrosLast)
     EXPECT_LT(z.y + z.h, nboton[BOTON_EXIT].y);
 }
 
+TEST_F(SentencesPainters, ALongDeviceIsCutAtItsBox)
+{
+    static char larguisimo[] = "file:///home/usuario/grabaciones/receptor-del-tejado-2026-12-24.nmea";
+    const BUTTON &caja = nentrada[CAJA_PUERTO];
+    PintaSentencias(0);
+    SDL_Surface *corto = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+    MODEMDEVICE = larguisimo;
+    PintaSentencias(0);
+    // the box and the source row, which names DEVICE too, aside: everything
+    // else as with a short DEVICE
+    for (const BUTTON *b : {&caja, &nsentencias[ZONA_TOTALES]}) {
+        SDL_Rect r = {static_cast<Sint16>(b->x), static_cast<Sint16>(b->y),
+                      static_cast<Uint16>(b->w), static_cast<Uint16>(b->h)};
+        SDL_FillRect(corto, &r, 0);
+        SDL_FillRect(screen, &r, 0);
+    }
+    EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, corto, 0, 0), 0);
+    SDL_FreeSurface(corto);
+}
+
 TEST_F(SentencesPainters, TotalsRowCountsEverything)
 {
     Alimenta("\xb5\x62\x01"s + "$GPGGA,1*00\r\n" + Nmea("GPRMC,1"), 0);
