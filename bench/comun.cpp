@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "comun.h"
 
-#include "campos.h"
-#include "compo.h"
-#include "gga.h"
-#include "grafi.h"
-#include "pantalla.h"
-#include "registro.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/gga.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "salidas/registro.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // Only MideLineas and what it calls are counted, so start-up is left out.
 #include "comun.h"
 
-#include "grafi.h"
+#include "paginas/grafi.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,12 +4,12 @@
 // SDL_VIDEODRIVER says otherwise, e.g. x11 under Xvfb to include the present).
 #include "comun.h"
 
-#include "campos.h"
-#include "gga.h"
-#include "grafi.h"
-#include "lineas.h"
-#include "puerto.h"
-#include "registro.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "paginas/gga.h"
+#include "paginas/grafi.h"
+#include "receptor/lineas.h"
+#include "salidas/registro.h"
 
 #include <benchmark/benchmark.h>
 

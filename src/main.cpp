@@ -4,17 +4,17 @@
 // receiver's connection, the log interval, the page showing and the window
 // events (Escape, close, "f", "m", Tab, the EXIT button) and the signals that
 // end it.
-#include "ajustes.h"
-#include "campos.h"
-#include "compo.h"
-#include "grafi.h"
-#include "lineas.h"
-#include "notifica.h"
-#include "paginas.h"
-#include "pantalla.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "registro.h"
+#include "estado/ajustes.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/paginas.h"
+#include "paginas/pantalla.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
+#include "salidas/notifica.h"
+#include "salidas/registro.h"
 
 #include <SDL.h>
 #include <csignal>

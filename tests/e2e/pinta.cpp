@@ -10,18 +10,18 @@
 // settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read as the monitor reads them.
 //
 //   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]
-#include "ajustes.h"
-#include "campos.h"
-#include "compo.h"
-#include "grafi.h"
-#include "lineas.h"
-#include "paginas.h"
-#include "pantalla.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "registro.h"
-#include "sentencias.h"
-#include "sentencias_pinta.h"
+#include "estado/ajustes.h"
+#include "estado/sentencias.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/paginas.h"
+#include "paginas/pantalla.h"
+#include "paginas/pinta_sentencias.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
+#include "salidas/registro.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,7 +8,7 @@
 // taken exactly when it is one of the valid ones; a refusal leaves both
 // settings as they were and a terminated message naming the setting; and a
 // line is a GGA line exactly by the talker rule.
-#include "ajustes.h"
+#include "estado/ajustes.h"
 
 #include <cstdint>
 #include <cstdio>

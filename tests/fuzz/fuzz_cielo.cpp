@@ -13,12 +13,12 @@
 // changes no pixel outside the page's live areas (the value boxes, the sky,
 // the bars with their numbers and the legend), and draws what a full
 // repaint at the same tick draws.
-#include "cielo.h"
-#include "compo.h"
-#include "grafi.h"
-#include "pagina_cielo.h"
-#include "pantalla.h"
-#include "puerto.h"
+#include "estado/cielo.h"
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "paginas/pinta_cielo.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,8 +9,8 @@
 // that checked. The hunt changes the speed exactly when it says so, ends
 // only on a sentence that checked and, once ended, does nothing but start
 // again.
-#include "escaner.h"
-#include "velocidad.h"
+#include "nmea/escaner.h"
+#include "receptor/velocidad.h"
 
 #include <cstdint>
 #include <cstdio>

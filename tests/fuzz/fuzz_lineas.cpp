@@ -8,15 +8,15 @@
 // a CR right before the LF, cut at a NUL, and nothing else is ever handed on.
 // Every byte also goes, with the scanner's verdict, to the sentences page's
 // state, whose page is painted once the input is through, and its bounds checked.
-#include "campos.h"
-#include "compo.h"
-#include "grafi.h"
-#include "gga.h"
-#include "lineas.h"
-#include "pantalla.h"
-#include "registro.h"
-#include "sentencias.h"
-#include "sentencias_pinta.h"
+#include "estado/sentencias.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/gga.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "paginas/pinta_sentencias.h"
+#include "receptor/lineas.h"
+#include "salidas/registro.h"
 
 #include <cstdint>
 #include <cstdio>

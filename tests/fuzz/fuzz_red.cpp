@@ -5,7 +5,7 @@
 // terminated within its bounds; the port is 1 to 65535 in at most five
 // digits; a ?desde= address is numeric and only on a UDP source; and the
 // DEVICE written back from its parts reads as the same parts.
-#include "red.h"
+#include "fuentes/red.h"
 
 #include <arpa/inet.h>
 #include <cstdint>

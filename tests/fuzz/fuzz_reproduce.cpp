@@ -10,9 +10,9 @@
 //     never waits longer between two than the gap bound allows (or the wire
 //     of a #Serial speed, for the line before), skips no more in one call
 //     than its limit and a line, and without bucle comes to its end.
-#include "formatos.h"
-#include "notifica.h"
-#include "reproduce.h"
+#include "fuentes/formatos.h"
+#include "fuentes/reproduce.h"
+#include "salidas/notifica.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -11,8 +11,8 @@
 // "AGOTADA N K" (the same, and the hunt has gone round in vain),
 // "HALLADA S" (a sentence checked) or "SIGUE S"; S is how many of the
 // bytes, the first ones, the change of speed left behind (no part of any line).
-#include "escaner.h"
-#include "velocidad.h"
+#include "nmea/escaner.h"
+#include "receptor/velocidad.h"
 
 #include <cstdio>
 #include <cstdlib>

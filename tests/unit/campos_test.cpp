@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // split and insert on the working buffer and the field table.
-#include "campos.h"
+#include "nmea/campos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The satellites' state: tables of sentences and what the page then shows,
 // its slots (system, number, elevation, azimuth, SNR, used) and readouts.
-#include "ajustes.h"
-#include "cielo.h"
 #include "entorno.h"
-#include "lineas.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "velocidad.h"
+#include "estado/ajustes.h"
+#include "estado/cielo.h"
+#include "fuentes/puerto.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
+#include "receptor/velocidad.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The advice for a device the user may not open: which group to join, only
 // when that group may read and write the device and is not root's; else who
 // alone may open it and the udev rule that gives it to the serial ports' group.
-#include "dispositivos.h"
+#include "fuentes/dispositivos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "entorno.h"
 
-#include "ajustes.h"
-#include "compo.h"
-#include "fuente.h"
-#include "lineas.h"
-#include "pantalla.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "velocidad.h"
+#include "estado/ajustes.h"
+#include "fuentes/fuente.h"
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/pantalla.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
+#include "receptor/velocidad.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // them, with what a receiver sent and when; the epoch rule that paces lines
 // without times; what a file:// DEVICE names; and recordings replayed on a
 // clock of the test's: when each line is handed on.
-#include "formatos.h"
-#include "reproduce.h"
+#include "fuentes/formatos.h"
+#include "fuentes/reproduce.h"
 
 #include "entorno.h"
 

@@ -4,9 +4,9 @@
 // included), a TCP source on a server of the test on 127.0.0.1 that goes
 // away and comes back, and a UDP source's senders.
 #include "entorno.h"
-#include "fuente.h"
-#include "puerto.h"
-#include "red.h"
+#include "fuentes/fuente.h"
+#include "fuentes/puerto.h"
+#include "fuentes/red.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The GGA handler on a real display surface: what each value box and the
 // lamp show, what is left in VARI, what is logged and printed.
-#include "campos.h"
-#include "compo.h"
 #include "entorno.h"
-#include "gga.h"
-#include "grafi.h"
-#include "pantalla.h"
-#include "registro.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/gga.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "salidas/registro.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The recorder: its header for each kind of source, what it keeps of the
 // bytes read, and the files it refuses to open.
-#include "graba.h"
+#include "salidas/graba.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Widget painters, table walkers, the button hit-test and the full repaint,
 // read back from a real display surface.
-#include "compo.h"
 #include "entorno.h"
-#include "grafi.h"
-#include "pantalla.h"
-#include "puerto.h"
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
 
 #include <gtest/gtest.h>
 

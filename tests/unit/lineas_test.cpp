@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Framing of serial bytes into lines, alone and on a real pseudo-terminal.
-#include "campos.h"
 #include "entorno.h"
-#include "lineas.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "sentencias.h"
+#include "estado/sentencias.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The messages for the user: the line on standard error is exactly the
 // message, as on a terminal, whatever happens to the notifier; a notifier
 // that has ended (no session bus here) never stops the program or slows it.
-#include "notifica.h"
+#include "salidas/notifica.h"
 
 #include <chrono>
 #include <csignal>

@@ -2,15 +2,15 @@
 // The page switch on a real display surface: after a round of the other
 // pages the main page shows exactly what it would show had it never been
 // hidden, the fixes that came meanwhile and the lamp as it is now included.
-#include "campos.h"
-#include "compo.h"
 #include "entorno.h"
-#include "gga.h"
-#include "grafi.h"
-#include "paginas.h"
-#include "pantalla.h"
-#include "puerto.h"
-#include "registro.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/gga.h"
+#include "paginas/grafi.h"
+#include "paginas/paginas.h"
+#include "paginas/pantalla.h"
+#include "salidas/registro.h"
 
 #include <gtest/gtest.h>
 

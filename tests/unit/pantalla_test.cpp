@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Pictures, colour key and the data files, on the dummy video driver.
 #include "entorno.h"
-#include "pantalla.h"
+#include "paginas/pantalla.h"
 
 #include <gtest/gtest.h>
 

@@ -3,14 +3,14 @@
 // the cross and the strip at their pixels in their qualities' colours, the
 // value boxes drawn as the main page draws its own and clipped to their
 // boxes, and a refresh that draws what a full repaint draws, and only that.
-#include "ajustes.h"
-#include "compo.h"
 #include "entorno.h"
-#include "grafi.h"
-#include "pantalla.h"
-#include "pinta_precision.h"
-#include "precision.h"
-#include "puerto.h"
+#include "estado/ajustes.h"
+#include "estado/precision.h"
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "paginas/pinta_precision.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // the ring, the mean across the antimeridian, CEP50, CEP95 and 2DRMS of
 // small sets worked out by hand, the scale, the GST's ageing and the clock
 // across midnight, and the readouts' texts.
-#include "ajustes.h"
 #include "entorno.h"
-#include "precision.h"
+#include "estado/ajustes.h"
+#include "estado/precision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up lines and the serial port set-up, on a real pseudo-terminal.
 #include "entorno.h"
-#include "puerto.h"
+#include "fuentes/puerto.h"
 
 #include <gtest/gtest.h>
 

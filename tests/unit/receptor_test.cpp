@@ -2,15 +2,15 @@
 // The receiver's connection: what a read result means, the silence that
 // darkens the lamp, the hints on standard error, and a device that goes away
 // and comes back behind the same path, on real pseudo-terminals.
-#include "avisos.h"
-#include "campos.h"
-#include "compo.h"
 #include "entorno.h"
-#include "grafi.h"
-#include "lineas.h"
-#include "pantalla.h"
-#include "puerto.h"
-#include "receptor.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+#include "receptor/avisos.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Position log: header, records, an unopenable file, another monitor's
 // lock, a full disk, and the interval timer.
-#include "campos.h"
 #include "entorno.h"
-#include "registro.h"
+#include "nmea/campos.h"
+#include "salidas/registro.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The sentences page's state, fed byte by byte through the real scanner.
-#include "escaner.h"
-#include "sentencias.h"
 #include "entorno.h"
+#include "estado/sentencias.h"
+#include "nmea/escaner.h"
 
 #include <gtest/gtest.h>
 

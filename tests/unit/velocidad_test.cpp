@@ -2,16 +2,16 @@
 // The speed hunt's rule on byte strings that the simulated receiver's UART
 // model produced (tests/unit/uart/, made by tests/tools/caza_uart.py), the
 // round of speeds, and the two settings read from the environment.
-#include "ajustes.h"
-#include "avisos.h"
-#include "campos.h"
-#include "compo.h"
 #include "entorno.h"
-#include "escaner.h"
-#include "lineas.h"
-#include "puerto.h"
-#include "receptor.h"
-#include "velocidad.h"
+#include "estado/ajustes.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "nmea/escaner.h"
+#include "paginas/compo.h"
+#include "receptor/avisos.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
+#include "receptor/velocidad.h"
 
 #include <gtest/gtest.h>
 

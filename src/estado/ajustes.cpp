@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+// The receiver's settings. main calls LeeAjustes once, before the port is
+// opened; the port, the speed hunt, the GGA handler, the connection's
+// silence timer and the hints read the two globals defined here. The hints
+// and the port's failure notice name the launcher's files by RutaConfiguracion.
+#include "estado/ajustes.h"
+
+#include "salidas/notifica.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int velocidadAjustada = VELOCIDAD_DEFECTO;
+bool todosEmisores = false;
+const char *rutaGrabacion = nullptr;
+
+static const char VALOR_AUTO[] = "auto";
+static const char VALOR_TODOS[] = "todos";
+static const char VALOR_GP[] = "GP";
+static const int VELOCIDADES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
+constexpr int LONGITUD_PREFIJO_GP = 3;     // "$GP": only so much is compared of the talker
+constexpr int LONGITUD_MENSAJE = 200;
+
+// The speed named by `texto` (baud or VELOCIDAD_AUTO), or -1 when it names none.
+static int VelocidadDe(const char *texto)
+{
+    if (std::strcmp(texto, VALOR_AUTO) == 0)
+        return VELOCIDAD_AUTO;
+    for (int v : VELOCIDADES) {
+        char cifras[8];
+        std::snprintf(cifras, sizeof cifras, "%d", v);
+        if (std::strcmp(texto, cifras) == 0)
+            return v;
+    }
+    return -1;
+}
+
+bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano)
+{
+    int v = velocidad ? VelocidadDe(velocidad) : VELOCIDAD_DEFECTO;
+    if (v < 0) {
+        std::snprintf(mensaje, tamano,
+                      "ORVELA_VELOCIDAD no válida: «%s»; valores válidos: 4800 9600 19200 "
+                      "38400 57600 115200 230400 auto",
+                      velocidad);
+        return false;
+    }
+    bool todos = emisor && std::strcmp(emisor, VALOR_TODOS) == 0;
+    if (emisor && !todos && std::strcmp(emisor, VALOR_GP) != 0) {
+        std::snprintf(mensaje, tamano, "ORVELA_EMISOR no válido: «%s»; valores válidos: GP todos",
+                      emisor);
+        return false;
+    }
+    velocidadAjustada = v;
+    todosEmisores = todos;
+    return true;
+}
+
+void LeeAjustes()
+{
+    const char *graba = std::getenv("ORVELA_GRABA");
+    rutaGrabacion = graba != nullptr && *graba != '\0' ? graba : nullptr;
+    char mensaje[LONGITUD_MENSAJE];
+    if (FijaAjustes(std::getenv("ORVELA_VELOCIDAD"), std::getenv("ORVELA_EMISOR"), mensaje,
+                    sizeof mensaje))
+        return;
+    Comunica(mensaje);
+    std::exit(-1);
+}
+
+static bool Mayuscula(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool EsEmisor(const char *emisor) { return Mayuscula(emisor[0]) && Mayuscula(emisor[1]); }
+
+bool EsEmisorLeido(const char *linea)
+{
+    if (!todosEmisores)
+        return std::strncmp(linea, "$GP", LONGITUD_PREFIJO_GP) == 0;
+    return linea[0] == '$' && EsEmisor(linea + 1);
+}
+
+bool EsLineaGGA(const char *linea)
+{
+    return EsEmisorLeido(linea) && linea[3] == 'G' && linea[4] == 'G';
+}
+
+void RutaConfiguracion(char *ruta, int tamano, const char *fichero)
+{
+    const char *base = std::getenv("XDG_CONFIG_HOME");
+    if (base == nullptr || base[0] != '/')
+        base = "~/.config";
+    std::snprintf(ruta, tamano, "%s/orvela/%s", base, fichero);
+}

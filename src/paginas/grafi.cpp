@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: MIT
+// Painting of the widget tables. Everything on screen is the background,
+// sprite-sheet cells, white fills and text in the one font; nothing keeps
+// drawing state and every text is rendered anew and released once drawn.
+#include "paginas/grafi.h"
+
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/pantalla.h"
+
+#include <cstdio>
+
+bool principalVisible = true;
+
+// The main page as it stands while another page shows; made the first time
+// it is hidden, of the screen's size and format. guardada: it holds the
+// main page of the last time it was hidden.
+static SDL_Surface *principalGuardada = nullptr;
+static bool guardada = false;
+
+const SDL_Rect CELDA_SUELTO = {0, 0, CELDA_W, CELDA_H};
+const SDL_Rect CELDA_PULSADO = {89, 0, CELDA_W, CELDA_H};
+const SDL_Rect CELDA_APAGADA = {0, 25, CELDA_W, CELDA_H};
+const SDL_Rect CELDA_LUZ2 = {89, 25, CELDA_W, CELDA_H};
+const SDL_Rect CELDA_LUZ3 = {0, 75, CELDA_W, CELDA_H};
+
+// Draws one cell of the sprite sheet at (x, y).
+static void PintaCelda(int x, int y, const SDL_Rect &celda)
+{
+    SDL_Rect clip = celda;
+    apply_surfaceB(x, y, dots, screen, &clip);
+}
+
+void PintaImagenTexto(int x, int y, SDL_Surface *imagen)
+{
+    // A solid text image holds only palette indices 0 (its colour key) and 1
+    // (the text colour), but its palette has 256 entries, and the blit onto
+    // a new image maps every entry to the screen's format first. Mapping only
+    // the two that occur draws the same pixels with 2 entries mapped, not 256.
+    if (imagen != nullptr)
+        imagen->format->palette->ncolors = 2;
+    apply_surface(x, y, imagen, screen);
+    SDL_FreeSurface(imagen);
+}
+
+// Renders `texto` and draws it at (x, y); an empty text draws nothing.
+static void PintaTexto(int x, int y, const char *texto)
+{
+    PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
+}
+
+// Left offset of a button caption: centred about CENTRO_BOTON, never left of the edge.
+static int DesplazamientoBoton(const char *texto)
+{
+    int w1 = 0;
+    int h1 = 0;
+    if (TTF_SizeText(font, texto, &w1, &h1) != 0) {
+        std::printf("Error tamaño texto");
+        return 0;
+    }
+    int offset = CENTRO_BOTON - w1 / 2;
+    return offset < 0 ? 0 : offset;
+}
+
+void PaintText(int x, int y, int, int, const char *texto, Uint8, int)
+{
+    PintaTexto(x + SANGRIA_TEXTO, y + MARGEN_TEXTO, texto);
+}
+
+void Paintbutton(int x, int y, int, int, const char *texto, Uint8 tipo)
+{
+    PintaCelda(x, y, tipo == 0 ? CELDA_SUELTO : CELDA_PULSADO);
+    PintaTexto(x + DesplazamientoBoton(texto), y + MARGEN_TEXTO, texto);
+}
+
+// Lit cell of a lamp class; a class without a cell of its own uses class 2's.
+static const SDL_Rect &CeldaEncendida(int clase)
+{
+    return clase == 3 ? CELDA_LUZ3 : CELDA_LUZ2;
+}
+
+void PaintLight(int x, int y, int, int, const char *texto, Uint8 tipo, int clase)
+{
+    PintaCelda(x, y, tipo == 0 ? CELDA_APAGADA : CeldaEncendida(clase));
+    PintaTexto(x + SANGRIA_TEXTO, y + MARGEN_TEXTO, texto);
+}
+
+void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
+{
+    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y),
+                     static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
+    PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
+}
+
+void PaintTex(int numero, int modo)
+{
+    const BUTTON &f = ntexto[numero];
+    PaintText(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo), f.numero);
+}
+
+void PaintBoton(int numero, int modo)
+{
+    const BUTTON &f = nboton[numero];
+    if (f.estado != ESTADO_OCULTO)
+        Paintbutton(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
+}
+
+void PaintLuz(int numero, int modo)
+{
+    const BUTTON &f = nluz[numero];
+    PaintLight(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo), f.numero);
+}
+
+void PaintEntrada(int numero, int modo)
+{
+    const BUTTON &f = nentrada[numero];
+    if (f.estado != ESTADO_OCULTO)
+        PaintInput(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
+}
+
+int FilasVivas(const BUTTON *tabla, int capacidad)
+{
+    int fila = 0;
+    while (fila < capacidad && tabla[fila].numero != FIN_TABLA)
+        fila++;
+    return fila;
+}
+
+// FilasVivas of a whole table.
+template <int N>
+static int FilasVivas(const BUTTON (&tabla)[N])
+{
+    return FilasVivas(tabla, N);
+}
+
+void PaintTextos()
+{
+    for (int i = 0; i < FilasVivas(ntexto); i++)
+        PaintTex(i, ntexto[i].estado != 0);
+}
+
+void PaintBotones()
+{
+    for (int i = 0; i < FilasVivas(nboton); i++)
+        PaintBoton(i, 0);
+}
+
+void PaintLuces()
+{
+    for (int i = 0; i < FilasVivas(nluz); i++)
+        PaintLuz(i, nluz[i].estado != 0);
+}
+
+void PaintEntradas()
+{
+    for (int i = 0; i < FilasVivas(nentrada); i++)
+        PaintEntrada(i, 0);
+}
+
+void TextEntrada(int numero, const char *s)
+{
+    const BUTTON &f = nentrada[numero];
+    PaintInput(f.x, f.y, f.w, f.h, s, 0);
+}
+
+void GuardaPrincipal()
+{
+    if (principalGuardada == nullptr) {
+        const SDL_PixelFormat &f = *screen->format;
+        principalGuardada = SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h,
+                                                 f.BitsPerPixel, f.Rmask, f.Gmask, f.Bmask,
+                                                 f.Amask);
+    }
+    guardada = principalGuardada != nullptr &&
+               SDL_BlitSurface(screen, nullptr, principalGuardada, nullptr) == 0;
+}
+
+void TextEntradaPrincipal(int numero, const char *s)
+{
+    if (principalVisible) {
+        TextEntrada(numero, s);
+        return;
+    }
+    if (!guardada)
+        return;
+    // the painters draw into `screen`: for this one box it is the copy
+    SDL_Surface *pantalla = screen;
+    screen = principalGuardada;
+    TextEntrada(numero, s);
+    screen = pantalla;
+}
+
+bool RestauraPrincipal()
+{
+    if (!guardada)
+        return false;
+    SDL_BlitSurface(principalGuardada, nullptr, screen, nullptr);
+    PaintLuces();
+    SDL_Flip(screen);
+    return true;
+}
+
+void PaintInputRecortada(int x, int y, int w, int h, const char *texto)
+{
+    SDL_Rect antes;
+    SDL_GetClipRect(screen, &antes);
+    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                     static_cast<Uint16>(h)};
+    SDL_SetClipRect(screen, &caja);
+    PaintInput(x, y, w, h, texto, 0);
+    SDL_SetClipRect(screen, &antes);
+}
+
+void TextEntradaRecortada(int numero, const char *s)
+{
+    const BUTTON &f = nentrada[numero];
+    PaintInputRecortada(f.x, f.y, f.w, f.h, s);
+}
+
+int DetecBotones(int x, int y)
+{
+    for (int i = 0; i < FilasVivas(nboton); i++) {
+        const BUTTON &f = nboton[i];
+        if (f.estado == ESTADO_OCULTO)
+            continue;
+        if (f.x < x && f.y < y && x < f.x + f.w && y < f.y + f.h)
+            return i;
+    }
+    return -1;
+}
+
+void PintaFondo()
+{
+    apply_surface(0, 0, background, screen);
+    message = TTF_RenderText_Solid(font, TITULO, textColor);
+    apply_surface(TITULO_X, TITULO_Y, message, screen);
+    SDL_FreeSurface(message);
+    message = nullptr;
+}
+
+void RepintarPantalla()
+{
+    PintaFondo();
+    PaintBotones();
+    PaintLuces();
+    PaintEntradas();
+    PaintTextos();
+    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    SDL_Flip(screen);
+}

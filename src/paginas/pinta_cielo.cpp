@@ -1,0 +1,336 @@
+// SPDX-License-Identifier: MIT
+// Painters of the satellites page. Everything is drawn anew at each repaint
+// over the background: the readouts as the main page draws its labels and
+// value boxes, the sky as filled spans of pixels, the bars as filled
+// rectangles. The small font, the digits of the satellites' numbers and a
+// copy of the page's unchanging part are kept, made on the first repaint: a
+// user who never shows the page pays for none of them.
+#include "paginas/pinta_cielo.h"
+
+#include "fuentes/puerto.h"
+#include "paginas/compo.h"
+#include "paginas/grafi.h"
+#include "paginas/pantalla.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+const SDL_Color COLOR_SISTEMA[NUM_SISTEMAS] = {
+    // r    g    b
+    {  0,   150, 0,   0 },   // GPS
+    {  140, 100, 0,   0 },   // SBAS
+    {  200, 0,   0,   0 },   // GLONASS
+    {  0,   80,  220, 0 },   // Galileo
+    {  220, 120, 0,   0 },   // BeiDou
+    {  140, 0,   180, 0 },   // QZSS
+    {  0,   140, 140, 0 },   // NavIC
+    {  80,  80,  80,  0 },   // other
+};
+
+static const char *const NOMBRE_SISTEMA[NUM_SISTEMAS] = {
+    "GPS", "SBAS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "otros"};
+
+// Greys of the sky's drawing and the numbers' black; none is a system's colour.
+static const SDL_Color BLANCO = {255, 255, 255, 0};
+static const SDL_Color ANILLO = {150, 150, 150, 0};
+static const SDL_Color EJE = {205, 205, 205, 0};
+static const SDL_Color LETRA = {110, 110, 110, 0};
+static const SDL_Color NEGRO = {0, 0, 0, 0};
+static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
+static const SDL_Color LINEA_BUENA = {190, 190, 190, 0};   // the bar height of SNR_BUENA
+
+constexpr int ANILLOS[] = {CIELO_RADIO, 60, 30};   // horizon, 30 and 60 degrees up
+constexpr int CIFRAS_Y = BARRA_BASE + 2;           // top of a number's first digit
+constexpr int CIFRA_PASO = 10;                     // one digit below the other
+constexpr int NUMERO_CIFRAS = 3;                   // digits shown of a number
+constexpr int LEYENDA_X = BARRA_X;
+constexpr int LEYENDA_Y = 378;
+constexpr int LEYENDA_COLUMNAS = 4;
+constexpr int LEYENDA_PASO_X = 96;
+constexpr int LEYENDA_PASO_Y = 18;
+constexpr int LEYENDA_SEPARACION = 4;              // pixels kept clear before the next column
+constexpr int MUESTRA = 10;                        // side of a legend's colour square
+constexpr int LEYENDA_SIZE = 32;
+// The background's line between the main page's value boxes and its raw
+// lines crosses the satellites' numbers and the sky's S; this page covers it
+// with the plain panel rows just above it.
+constexpr SDL_Rect SEPARADOR_FONDO = {16, 344, 608, 8};
+constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
+constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's letters and the legend
+
+static TTF_Font *fuenteChica;     // the font at TAMANO_FUENTE_CHICA, opened on the first paint
+static SDL_Surface *cifras[10];   // the digits in black, small
+static SDL_Surface *capaFija;     // the unchanging part, as the last full repaint drew it
+static char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
+
+// The parts a refresh draws anew: the sky with its letters, the bars with
+// their numbers, the legend.
+static const SDL_Rect ZONAS_VIVAS[] = {
+    // x                                y    w    h
+    {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
+    {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
+       LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
+    {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
+};
+static int segundosPintados = -1; // the waiting seconds last shown
+
+// Fills the rectangle (x, y, w, h) of the screen with colour c.
+static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
+{
+    SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+                  static_cast<Uint16>(h)};
+    SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, c.r, c.g, c.b));
+}
+
+// The largest d with d * d <= n.
+static int RaizEntera(int n)
+{
+    int d = static_cast<int>(std::sqrt(static_cast<double>(n)));
+    while (d * d > n)
+        d--;
+    while ((d + 1) * (d + 1) <= n)
+        d++;
+    return d;
+}
+
+// Fills every pixel (cx + dx, cy + dy) with dx² + dy² <= r² in colour c.
+static void Disco(int cx, int cy, int r, SDL_Color c)
+{
+    for (int dy = -r; dy <= r; dy++) {
+        int dx = RaizEntera(r * r - dy * dy);
+        Rectangulo(cx - dx, cy + dy, 2 * dx + 1, 1, c);
+    }
+}
+
+// The page's small font.
+static TTF_Font *Chica() { return FuenteDeTamano(fuenteChica, TAMANO_FUENTE_CHICA); }
+
+// Renders `texto` in `fuente` and colour c and draws it at (x, y).
+static void Escribe(TTF_Font *fuente, int x, int y, const char *texto, SDL_Color c)
+{
+    PintaImagenTexto(x, y, TTF_RenderText_Solid(fuente, texto, c));
+}
+
+// The sky: white inside the horizon, rings every 30 degrees, the axes and
+// the four cardinal letters.
+static void PintaFirmamento()
+{
+    for (int r : ANILLOS) {
+        Disco(CIELO_CX, CIELO_CY, r, ANILLO);
+        Disco(CIELO_CX, CIELO_CY, r - 1, BLANCO);
+    }
+    Rectangulo(CIELO_CX - CIELO_RADIO + 1, CIELO_CY, 2 * CIELO_RADIO - 1, 1, EJE);
+    Rectangulo(CIELO_CX, CIELO_CY - CIELO_RADIO + 1, 1, 2 * CIELO_RADIO - 1, EJE);
+    Escribe(Chica(), CIELO_CX - 3, CIELO_CY - CIELO_RADIO - 14, "N", LETRA);
+    Escribe(Chica(), CIELO_CX - 3, CIELO_CY + CIELO_RADIO + 1, "S", LETRA);
+    Escribe(Chica(), CIELO_CX + CIELO_RADIO + 4, CIELO_CY - 7, "E", LETRA);
+    Escribe(Chica(), CIELO_CX - CIELO_RADIO - 12, CIELO_CY - 7, "W", LETRA);
+}
+
+void PintaSatelite(const Satelite &s)
+{
+    if (s.elevacion < 0 || s.azimut < 0)
+        return;
+    double a = s.azimut * M_PI / 180.0;
+    int x = CIELO_CX + static_cast<int>(std::lround((90 - s.elevacion) * std::sin(a)));
+    int y = CIELO_CY - static_cast<int>(std::lround((90 - s.elevacion) * std::cos(a)));
+    Disco(x, y, DISCO_RADIO, COLOR_SISTEMA[s.sistema]);
+    if (!s.usado)
+        Disco(x, y, DISCO_HUECO, BLANCO);
+}
+
+// Renders the ten digits once.
+static void PreparaCifras()
+{
+    char cifra[2] = {0, 0};
+    for (int i = 0; i < 10 && cifras[i] == nullptr; i++) {
+        cifra[0] = static_cast<char>('0' + i);
+        cifras[i] = TTF_RenderText_Solid(Chica(), cifra, NEGRO);
+    }
+}
+
+// Draws the number below slot x0, one digit under the other.
+static void PintaNumero(int x0, int numero)
+{
+    PreparaCifras();
+    char texto[8];
+    int n = std::snprintf(texto, sizeof texto, "%d", numero % 1000);
+    for (int i = 0; i < n && i < NUMERO_CIFRAS; i++) {
+        SDL_Surface *cifra = cifras[texto[i] - '0'];
+        if (cifra != nullptr)
+            apply_surface(x0 + (BARRA_ANCHO - cifra->w) / 2, CIFRAS_Y + i * CIFRA_PASO, cifra,
+                          screen);
+    }
+}
+
+void PintaBarra(int hueco, const Satelite &s)
+{
+    int x0 = BARRA_X + BARRA_PASO * hueco;
+    PintaNumero(x0, s.numero);
+    if (s.snr < 0)
+        return;
+    int h = PIXELES_POR_DB * s.snr < BARRA_MAX ? PIXELES_POR_DB * s.snr : BARRA_MAX;
+    Rectangulo(x0, BARRA_BASE - h, BARRA_ANCHO, h, COLOR_SISTEMA[s.sistema]);
+    if (!s.usado && h > 2)
+        Rectangulo(x0 + 1, BARRA_BASE - h + 1, BARRA_ANCHO - 2, h - 2, BLANCO);
+}
+
+// The lines behind the bars: the base and the height of a good signal.
+static void PintaEscala()
+{
+    int ancho = BARRA_PASO * CIELO_HUECOS;
+    Rectangulo(BARRA_X - 2, BARRA_BASE - PIXELES_POR_DB * SNR_BUENA, ancho, 1, LINEA_BUENA);
+    Rectangulo(BARRA_X - 2, BARRA_BASE, ancho, 1, LINEA_BASE);
+}
+
+// Each system in view or used: its colour and "usados/vistos".
+static void PintaLeyenda(const Lecturas &l)
+{
+    int k = 0;
+    for (int s = 0; s < NUM_SISTEMAS; s++) {
+        if (l.vistos[s] == 0 && l.usados[s] == 0)
+            continue;
+        int x = LEYENDA_X + LEYENDA_PASO_X * (k % LEYENDA_COLUMNAS);
+        int y = LEYENDA_Y + LEYENDA_PASO_Y * (k / LEYENDA_COLUMNAS);
+        Rectangulo(x, y + 2, MUESTRA, MUESTRA, COLOR_SISTEMA[s]);
+        char texto[LEYENDA_SIZE];
+        std::snprintf(texto, sizeof texto, "%s %d/%d", NOMBRE_SISTEMA[s], l.usados[s], l.vistos[s]);
+        SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y),
+                          LEYENDA_PASO_X - LEYENDA_SEPARACION, LEYENDA_PASO_Y};
+        SDL_SetClipRect(screen, &celda);   // a long count is cut at its cell's edge
+        Escribe(Chica(), x + MUESTRA + 4, y, texto, NEGRO);
+        SDL_SetClipRect(screen, nullptr);
+        k++;
+    }
+}
+
+// The value boxes of the readouts whose text is not the one they show.
+static void PintaLecturas(const Lecturas &l)
+{
+    const char *const textos[NUM_CAJAS_CIELO] = {l.fijo, l.calidad, l.satelites, l.hdop,
+                                                 l.pdop, l.vdop, l.fecha, l.velocidad,
+                                                 l.rumbo, l.primerFijo};
+    for (int i = 0; i < FilasVivas(centrada, CENTRADA_FILAS) && i < NUM_CAJAS_CIELO; i++) {
+        if (std::strcmp(mostrado[i], textos[i]) == 0)
+            continue;
+        const BUTTON &f = centrada[i];
+        PaintInputRecortada(f.x, f.y, f.w, f.h, textos[i]);
+        std::snprintf(mostrado[i], LECTURA_SIZE, "%s", textos[i]);
+    }
+}
+
+// The part of the page that never changes, and a copy of it in capaFija.
+static void PintaFijo()
+{
+    PintaFondo();
+    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
+    SDL_BlitSurface(screen, &liso, screen, &separador);
+    PaintBotones();
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
+    for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
+        const BUTTON &f = ctexto[i];
+        PaintText(f.x, f.y, f.w, f.h, f.nombre, 0, f.numero);
+    }
+    PintaFirmamento();
+    PintaEscala();
+    for (auto &m : mostrado)
+        m[0] = '\1';   // no text: every box is drawn
+    if (capaFija == nullptr)
+        capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+    else
+        SDL_BlitSurface(screen, nullptr, capaFija, nullptr);
+}
+
+// What the page shows: the readouts, the sky's satellites and the slots.
+struct Vista {
+    Lecturas lecturas;
+    int nCielo;
+    Satelite cielo[CIELO_GUARDADOS];
+    int n;
+    Satelite huecos[CIELO_HUECOS];
+};
+
+static Vista pintada;   // what the page showed when last painted
+
+// Fills `v` with what the state shows at `ahora`; the readouts' texts are
+// zero past their ends, so that two of them compare whole.
+static void Mira(Uint32 ahora, Vista *v)
+{
+    std::memset(&v->lecturas, 0, sizeof v->lecturas);
+    LeeCielo(ahora, &v->lecturas);
+    v->nCielo = SatelitesVistos(ahora, v->cielo);
+    v->n = SatelitesCielo(ahora, v->huecos);
+}
+
+// True when the first n satellites of a and b are the same.
+static bool MismosSatelites(const Satelite *a, const Satelite *b, int n)
+{
+    for (int i = 0; i < n; i++) {
+        const Satelite &x = a[i], &y = b[i];
+        if (x.sistema != y.sistema || x.numero != y.numero || x.elevacion != y.elevacion ||
+            x.azimut != y.azimut || x.snr != y.snr || x.usado != y.usado)
+            return false;
+    }
+    return true;
+}
+
+// True when two views show the same.
+static bool MismaVista(const Vista &a, const Vista &b)
+{
+    return a.n == b.n && a.nCielo == b.nCielo &&
+           std::memcmp(&a.lecturas, &b.lecturas, sizeof a.lecturas) == 0 &&
+           MismosSatelites(a.cielo, b.cielo, a.nCielo) && MismosSatelites(a.huecos, b.huecos, a.n);
+}
+
+// Draws view `v` over the unchanging part.
+static void PintaVista(const Vista &v)
+{
+    PintaLecturas(v.lecturas);
+    for (int i = 0; i < v.nCielo; i++)
+        PintaSatelite(v.cielo[i]);
+    for (int i = 0; i < v.n; i++)
+        PintaBarra(i, v.huecos[i]);
+    PintaLeyenda(v.lecturas);
+}
+
+// Takes the state's changes until `ahora` as seen, and the view at `ahora` as painted.
+static void Pinta(Uint32 ahora)
+{
+    CieloCambiado(ahora);
+    segundosPintados = SegundosEsperando(ahora);
+    Mira(ahora, &pintada);
+    PintaVista(pintada);
+}
+
+void PintaCielo(Uint32 ahora)
+{
+    PintaFijo();
+    Pinta(ahora);
+}
+
+void RepintaCielo()
+{
+    PintaCielo(SDL_GetTicks());
+    SDL_Flip(screen);
+}
+
+void RefrescaCielo(Uint32 ahora)
+{
+    if (!CieloCambiado(ahora) && SegundosEsperando(ahora) == segundosPintados)
+        return;
+    static Vista ahoraVista;
+    Mira(ahora, &ahoraVista);
+    segundosPintados = SegundosEsperando(ahora);
+    if (MismaVista(ahoraVista, pintada))
+        return;
+    if (capaFija == nullptr)
+        PintaFijo();
+    for (SDL_Rect zona : ZONAS_VIVAS) {
+        SDL_Rect destino = zona;
+        SDL_BlitSurface(capaFija, &zona, screen, &destino);
+    }
+    pintada = ahoraVista;
+    PintaVista(pintada);
+    SDL_Flip(screen);
+}
