@@ -96,6 +96,10 @@ static int LeeFechaHora(const char *s, int n, double *instante)
     long dias = DiasDesde1970(LeeCifras(s, n, 4), LeeCifras(s + 5, n - 5, 2), LeeCifras(s + 8, n - 8, 2));
     double segundos = 0;
     int usados = LARGO - 2 + LeeNumero(s + LARGO - 2, n - LARGO + 2, &segundos);
+    if (dias < 0) {   // before 1970: no time a recording was made at
+        *instante = SIN_INSTANTE;
+        return usados;
+    }
     *instante = double(dias) * SEGUNDOS_DIA + LeeCifras(s + 11, n - 11, 2) * 3600.0 +
                 LeeCifras(s + 14, n - 14, 2) * 60.0 + segundos;
     return usados;
@@ -254,7 +258,7 @@ static bool EsNombreColumna(const char *linea, int inicio, int fin)
 {
     for (int i = inicio; i < fin; ++i) {
         unsigned char c = static_cast<unsigned char>(linea[i]);
-        if (c < 0x80 && !std::isalnum(c) && std::strchr(" _-./()#%", c) == nullptr)
+        if (c < 0x80 && !std::isalnum(c) && (c == '\0' || std::strchr(" _-./()#%", c) == nullptr))
             return false;
     }
     return true;

@@ -73,6 +73,12 @@ TEST(RecordingFormats, EachLineGivesTheBytesTheReceiverSentAndWhen)
          T, GGA + "\r\n", 0},
         {"timestamp,type,source,message\n", "2024-03-05T12:00:01Z,NMEA2000,can0,\"(129025) 48.1 11.5\"\n",
          RENGLON_SALTA, SIN_INSTANTE, "", 0},
+        // a date before 1970 is no time to pace by
+        {"timestamp,type,source,message\n", "1012-03-05T12:00:01.500Z,NMEA0183,ttyUSB0,\"" + GGA + "\"\n",
+         RENGLON_DATOS, SIN_INSTANTE, GGA + "\r\n", 0},
+        // a NUL is no letter of a column's name
+        {"", std::string("\0timestamp,type,source,message\n", 31), RENGLON_DATOS, SIN_INSTANTE,
+         std::string("\0timestamp,type,source,message\n", 31), 0},
         // u-center: binary frames and what follows them, as they are
         {"", UBX + GGA + "\r\n", RENGLON_DATOS, SIN_INSTANTE, UBX + GGA + "\r\n", 0},
         // anything else: as it is
