@@ -78,5 +78,7 @@ bool RestauraPrincipal();
 // Draws what every page shows first: the background picture whole and the title.
 void PintaFondo();
 
-// Paints the whole main page and presents it.
+// Paints the whole main page and presents it. Started with some ORVELA_*
+// setting (ajustes.conAjustes), as the launcher starts it, the device text
+// is cut at its box as on the other pages; with none, it runs past the box.
 void RepintarPantalla();
