@@ -12,11 +12,12 @@ constexpr int VELOCIDAD_AUTO = 0;          // velocidadAjustada when it is hunte
 
 // The settings as read; Ajustes{} is each one unset.
 struct Ajustes {
-    int velocidad = VELOCIDAD_DEFECTO;      // ORVELA_VELOCIDAD: baud, or VELOCIDAD_AUTO
-    bool todosEmisores = false;             // ORVELA_EMISOR=todos: GGA of any talker is read, not only of "GP"
-    const char *rutaGrabacion = nullptr;    // ORVELA_GRABA: the file the stream is recorded to, or null
-    bool conAjustes = false;                // some ORVELA_* variable is set, as the launcher always
-                                            // sets some: the main page's device text is cut at its box
+    int velocidad = VELOCIDAD_DEFECTO;     // ORVELA_VELOCIDAD: baud, or VELOCIDAD_AUTO
+    bool todosEmisores = false;            // ORVELA_EMISOR=todos: GGA of any talker is read, not
+                                           // only of "GP"
+    const char *rutaGrabacion = nullptr;   // ORVELA_GRABA: the file the stream is recorded to, or null
+    bool conAjustes = false;               // some ORVELA_* variable is set, as the launcher always
+                                           // sets some: the main page's device text is cut at its box
 };
 
 extern Ajustes ajustes;

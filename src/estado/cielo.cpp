@@ -309,8 +309,9 @@ static int NotaGSV(const char *emisor, const Trozo *t, int n, Uint32 ahora)
         cielo.grupo.total = total;
         cielo.grupo.siguiente = 1;
     }
-    bool sigue = cielo.grupo.abierto && cual == cielo.grupo.siguiente && total == cielo.grupo.total &&
-                 senal == cielo.grupo.senal && std::strncmp(emisor, cielo.grupo.emisor, 2) == 0;
+    const Grupo &g = cielo.grupo;
+    bool sigue = g.abierto && cual == g.siguiente && total == g.total && senal == g.senal &&
+                 std::strncmp(emisor, g.emisor, 2) == 0;
     if (!sigue) {
         cielo.grupo.abierto = false;
         return CAMBIO_NADA;
@@ -346,7 +347,10 @@ static void NotaUsado(Sistema s, int numero, bool renovado[NUM_CLASES_GSA], Uint
 constexpr ClaseGSA CLASES_POR_NUMERO[] = {GSA_GPS, GSA_GLONASS, GSA_QZSS, GSA_OTRA};
 
 // Empties the used list of kind `clase` at tick `ahora`.
-static void VaciaUsados(ClaseGSA clase, Uint32 ahora) { cielo.usados[clase] = {true, ahora, 0, {}, {}}; }
+static void VaciaUsados(ClaseGSA clase, Uint32 ahora)
+{
+    cielo.usados[clase] = {true, ahora, 0, {}, {}};
+}
 
 // A GSA: the numbers used by its system (its talker; its system ID; for GN
 // without one, each number's range), the fix mode and the DOPs. One that
@@ -401,7 +405,8 @@ static int NotaGGA(const Trozo *t, int n, Uint32 ahora)
     CopiaTrozo(cielo.calidadGGA, t[CAMPO_CALIDAD], sizeof cielo.calidadGGA);
     cielo.usadosGGA = EnteroEntre(t[CAMPO_USADOS], 0, NUMERO_MAX);
     CopiaTrozo(cielo.hdopGGA, t[CAMPO_HDOP], sizeof cielo.hdopGGA);
-    if (cielo.conectado && !cielo.hayFijo && cielo.calidadGGA[0] != '\0' && cielo.calidadGGA[0] != '0') {
+    char calidad = cielo.calidadGGA[0];
+    if (cielo.conectado && !cielo.hayFijo && calidad != '\0' && calidad != '0') {
         cielo.hayFijo = true;
         cielo.cuandoFijo = ahora;
     }
@@ -634,7 +639,8 @@ static void Calidad(char *texto)
     if (q >= 0 && q <= 8)
         std::strcpy(texto, NOMBRES[q]);
     else
-        std::snprintf(texto, LECTURA_SIZE, "%s", cielo.hayGGA && cielo.calidadGGA[0] ? cielo.calidadGGA : "-");
+        std::snprintf(texto, LECTURA_SIZE, "%s",
+                      cielo.hayGGA && cielo.calidadGGA[0] ? cielo.calidadGGA : "-");
 }
 
 // Copies `texto`, or "-" when it is empty.
@@ -645,7 +651,9 @@ static void OGuion(char *destino, const char *texto)
 
 int SegundosEsperando(Uint32 ahora)
 {
-    return cielo.conectado && !cielo.hayFijo ? static_cast<int>(Desde(cielo.inicioConexion, ahora) / 1000) : -1;
+    if (!cielo.conectado || cielo.hayFijo)
+        return -1;
+    return static_cast<int>(Desde(cielo.inicioConexion, ahora) / 1000);
 }
 
 void LeeCielo(Uint32 ahora, Lecturas *l)

@@ -106,7 +106,8 @@ static LineaVista *UltimaLinea()
 {
     if (sentencias.numLineas == 0)
         return nullptr;
-    return &sentencias.lineas[(sentencias.primeraLinea + sentencias.numLineas - 1) % SENTENCIAS_LINEAS];
+    int ultima = (sentencias.primeraLinea + sentencias.numLineas - 1) % SENTENCIAS_LINEAS;
+    return &sentencias.lineas[ultima];
 }
 
 // Makes room for a new newest line, dropping the oldest when the list is full.
@@ -229,12 +230,18 @@ void SentenciasByte(char c, Veredicto veredicto, uint32_t ahora)
 
 int NumLineasVistas() { return sentencias.numLineas; }
 
-const LineaVista &LineaVistaN(int i) { return sentencias.lineas[(sentencias.primeraLinea + i) % SENTENCIAS_LINEAS]; }
+const LineaVista &LineaVistaN(int i)
+{
+    return sentencias.lineas[(sentencias.primeraLinea + i) % SENTENCIAS_LINEAS];
+}
 
 int NumTiposVistos() { return sentencias.numTipos + (sentencias.hayOtros ? 1 : 0); }
 
 // Row i of the type table: a named type, or "otros" after them.
-static const Tipo &TipoN(int i) { return i < sentencias.numTipos ? sentencias.tipos[i] : sentencias.tipos[SENTENCIAS_TIPOS]; }
+static const Tipo &TipoN(int i)
+{
+    return sentencias.tipos[i < sentencias.numTipos ? i : SENTENCIAS_TIPOS];
+}
 
 const TipoVisto &TipoVistoN(int i) { return TipoN(i).visto; }
 
@@ -248,7 +255,8 @@ bool SentenciasCambiadas(uint32_t ahora)
 {
     uint32_t s = ahora / MS_POR_S;
     // a rate changes when a second with bytes enters the window, or leaves it
-    bool envejece = sentencias.algunByte && s != sentencias.segundoMostrado && s - sentencias.segundoUltimoByte <= VENTANA_RITMO_S + 1;
+    bool envejece = sentencias.algunByte && s != sentencias.segundoMostrado &&
+                    s - sentencias.segundoUltimoByte <= VENTANA_RITMO_S + 1;
     return sentencias.cambiado || envejece;
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Painters of the precision page. The value boxes are the main page's
-// (PaintInput: white, the one font, its text colour), each clipped to its
-// box, beside captions drawn as the main page draws its labels; the scatter
-// and the strip are white panels drawn anew whole whenever the samples
+// Painters of the precision page. The value boxes are the main page's,
+// cut at their edges (PaintInputRecortada: white, the one font, its text
+// colour), beside captions drawn as the main page draws its labels; the
+// scatter and the strip are white panels drawn anew whole whenever the samples
 // change, greys first, then one pixel per sample in its quality's colour.
 // A refresh draws only the boxes whose text changed and the panels when the
 // samples did: everything it draws covers what was there, so no copy of the
@@ -103,8 +103,13 @@ static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
 static const SDL_Color LINEA_TOPE = {190, 190, 190, 0};
 static const SDL_Color NEGRO = {0, 0, 0, 0};
 
-static char mostrado[NUM_CAJAS_PRECISION][LECTURA_PRECISION_SIZE];   // the text each box shows
-static unsigned long versionPintada;   // the samples the panels show
+// What the page shows, as it last painted it.
+struct PinturaPrecision {
+    char mostrado[NUM_CAJAS_PRECISION][LECTURA_PRECISION_SIZE];   // the text each box shows
+    unsigned long versionPintada;                                 // the samples the panels show
+};
+
+static PinturaPrecision pintura;
 
 // Fills the rectangle (x, y, w, h) of the screen with colour c.
 static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
@@ -129,26 +134,16 @@ static int Pixeles(double metros, double escala, int pixelesEscala)
     return static_cast<int>(std::lround(metros * pixelesEscala / escala));
 }
 
-// Draws `texto` in the box (x, y, w, h) as the main page's value boxes, cut at its edges.
-static void CajaRecortada(int x, int y, int w, int h, const char *texto)
-{
-    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                     static_cast<Uint16>(h)};
-    SDL_SetClipRect(screen, &caja);
-    PaintInput(x, y, w, h, texto, 0);
-    SDL_SetClipRect(screen, nullptr);
-}
-
 // The value boxes whose text is not the one they show. Returns true when it drew one.
 static bool PintaLecturas(const LecturasPrecision &l)
 {
     bool alguna = false;
     for (int i = 0; i < NUM_CAJAS_PRECISION; i++) {
-        if (std::strcmp(mostrado[i], l.texto[i]) == 0)
+        if (std::strcmp(pintura.mostrado[i], l.texto[i]) == 0)
             continue;
         const BUTTON &f = CAJAS_PRECISION[i];
-        CajaRecortada(f.x, f.y, f.w, f.h, l.texto[i]);
-        std::snprintf(mostrado[i], sizeof mostrado[i], "%s", l.texto[i]);
+        PaintInputRecortada(f.x, f.y, f.w, f.h, l.texto[i]);
+        std::snprintf(pintura.mostrado[i], sizeof pintura.mostrado[i], "%s", l.texto[i]);
         alguna = true;
     }
     return alguna;
@@ -246,7 +241,7 @@ static void PintaTira(const Estadistica &e)
 static void PintaPaneles()
 {
     const Estadistica &e = EstadisticaPrecision();
-    versionPintada = VersionMuestras();
+    pintura.versionPintada = VersionMuestras();
     PintaDispersion(e);
     PintaTira(e);
 }
@@ -268,13 +263,12 @@ static void PintaFijo()
 {
     PintaFondo();
     PaintBotones();
-    const BUTTON &puerto = nentrada[CAJA_PUERTO];
-    CajaRecortada(puerto.x, puerto.y, puerto.w, puerto.h, MODEMDEVICE);
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (const BUTTON &t : TITULOS_PRECISION)
         PintaImagenTexto(t.x + SANGRIA_TEXTO, t.y + MARGEN_TEXTO,
                          TTF_RenderUTF8_Solid(font, t.nombre, textColor));
     PintaLeyenda();
-    for (auto &m : mostrado)
+    for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
 }
 
@@ -301,7 +295,7 @@ void RefrescaPrecision(Uint32 ahora)
     LecturasPrecision l;
     LeePrecision(ahora, &l);
     bool pintado = PintaLecturas(l);
-    if (VersionMuestras() != versionPintada) {
+    if (VersionMuestras() != pintura.versionPintada) {
         PintaPaneles();
         pintado = true;
     }
