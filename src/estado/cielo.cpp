@@ -164,7 +164,7 @@ static Sistema SistemaPorNumero(int numero)
     return SIS_OTRO;
 }
 
-// Talkers of a single system, and that system.
+// Talkers of a single system, and that system; a new talker is a row here.
 static const struct {
     char emisor[3];
     Sistema sistema;
