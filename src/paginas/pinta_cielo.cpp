@@ -11,6 +11,7 @@
 #include "paginas/compo.h"
 #include "paginas/grafi.h"
 #include "paginas/pantalla.h"
+#include "paginas/trazos.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,14 +32,10 @@ const SDL_Color COLOR_SISTEMA[NUM_SISTEMAS] = {
 static const char *const NOMBRE_SISTEMA[NUM_SISTEMAS] = {
     "GPS", "SBAS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "otros"};
 
-// Greys of the sky's drawing and the numbers' black; none is a system's colour.
-static const SDL_Color BLANCO = {255, 255, 255, 0};
+// The sky's own greys, beside the plots' (trazos); none is a system's colour.
 static const SDL_Color ANILLO = {150, 150, 150, 0};
-static const SDL_Color EJE = {205, 205, 205, 0};
 static const SDL_Color LETRA = {110, 110, 110, 0};
-static const SDL_Color NEGRO = {0, 0, 0, 0};
-static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
-static const SDL_Color LINEA_BUENA = {190, 190, 190, 0};   // the bar height of SNR_BUENA
+static const SDL_Color LINEA_BUENA = GUIA;   // the bar height of SNR_BUENA
 
 constexpr int ANILLOS[] = {CIELO_RADIO, 60, 30};   // horizon, 30 and 60 degrees up
 constexpr int CIFRAS_Y = BARRA_BASE + 2;           // top of a number's first digit
@@ -91,14 +88,6 @@ struct PinturaCielo {
 };
 
 static PinturaCielo pintura;
-
-// Fills the rectangle (x, y, w, h) of the screen with colour c.
-static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
-{
-    SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                  static_cast<Uint16>(h)};
-    SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, c.r, c.g, c.b));
-}
 
 // The largest d with d * d <= n.
 static int RaizEntera(int n)

@@ -12,6 +12,7 @@
 #include "fuentes/puerto.h"
 #include "paginas/grafi.h"
 #include "paginas/pantalla.h"
+#include "paginas/trazos.h"
 
 #include <SDL_ttf.h>
 #include <algorithm>
@@ -93,15 +94,11 @@ constexpr SDL_Rect PANEL_TIRA = {TIRA_X - PANEL_MARGEN, TIRA_BASE - TIRA_ALTO - 
                                  TIRA_MUESTRAS + 2 * PANEL_MARGEN, TIRA_ALTO + 1 + 2 * PANEL_MARGEN};
 static_assert(CRUZ_BRAZO <= PANEL_MARGEN, "the cross stays on its panel");
 
-// Greys of the panels and the cross's black; none is a quality's colour.
-static const SDL_Color BLANCO = {255, 255, 255, 0};
-static const SDL_Color MARCO = {120, 120, 120, 0};
-static const SDL_Color EJE = {205, 205, 205, 0};
+// The panels' own greys, beside the plots' (trazos); none is a quality's colour.
+static const SDL_Color MARCO = LINEA_BASE;
 static const SDL_Color CIRCULO_CEP50 = {90, 90, 90, 0};
 static const SDL_Color CIRCULO_CEP95 = {165, 165, 165, 0};
-static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
-static const SDL_Color LINEA_TOPE = {190, 190, 190, 0};
-static const SDL_Color NEGRO = {0, 0, 0, 0};
+static const SDL_Color LINEA_TOPE = GUIA;   // the strip's top: the scale's distance
 
 // What the page shows, as it last painted it.
 struct PinturaPrecision {
@@ -110,14 +107,6 @@ struct PinturaPrecision {
 };
 
 static PinturaPrecision pintura;
-
-// Fills the rectangle (x, y, w, h) of the screen with colour c.
-static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
-{
-    SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                  static_cast<Uint16>(h)};
-    SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, c.r, c.g, c.b));
-}
 
 // Colours one pixel with the screen's value `valor`.
 static void Pixel(int x, int y, Uint32 valor)
