@@ -8,7 +8,7 @@
 #pragma once
 
 constexpr int VELOCIDAD_DEFECTO = 38400;   // baud
-constexpr int VELOCIDAD_AUTO = 0;          // velocidadAjustada when it is hunted for
+constexpr int VELOCIDAD_AUTO = 0;          // ajustes.velocidad when it is hunted for
 
 // The settings as read; Ajustes{} is each one unset.
 struct Ajustes {
@@ -22,9 +22,9 @@ struct Ajustes {
 
 extern Ajustes ajustes;
 
-// Reads the settings into `ajustes`. A value that is none of the valid ones is told in one
-// line on standard error, naming the valid values, and ends the process with
-// status 255.
+// Reads the settings into `ajustes`. A value that is none of the valid ones
+// is told in one line on standard error, naming the valid values, and ends
+// the process with status 255.
 void LeeAjustes();
 
 // Takes the two texts of the settings (nullptr: unset) into ajustes.velocidad
