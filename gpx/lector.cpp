@@ -52,7 +52,7 @@ void IniciaLector(Lector &l)
     l.anterior = -1;
 }
 
-bool LeeRenglon(FILE *f, Renglon &r)
+bool SiguienteLinea(FILE *f, LineaRegistro &r)
 {
     r.n = 0;
     r.completa = false;
@@ -315,7 +315,7 @@ static TipoLinea LeeCabecera(Lector &l, const char *s, size_t n)
     return LINEA_CABECERA;
 }
 
-TipoLinea LeeLinea(Lector &l, const Renglon &r, Punto &p)
+TipoLinea LeeLinea(Lector &l, const LineaRegistro &r, Punto &p)
 {
     size_t n = r.n;
     if (n > 0 && n <= sizeof r.texto && r.texto[n - 1] == '\r')

@@ -19,7 +19,7 @@ constexpr size_t FECHA_ISO_SIZE = 32;       // "2012-06-05T09:41:03Z" and the te
 
 // One line of the log, as read: its first LINEA_MAX + 1 bytes (room for a
 // CR after the longest line that can be a record), no terminator.
-struct Renglon {
+struct LineaRegistro {
     char texto[LINEA_MAX + 1];
     size_t n;         // length of the whole line, LF not included; texto keeps up to sizeof texto
     bool completa;    // the line ended with its LF (the last line of a file may not)
@@ -51,10 +51,10 @@ void IniciaLector(Lector &l);
 
 // Reads the next line of f into r; false at the end of the file or on a read error
 // (ferror tells which).
-bool LeeRenglon(FILE *f, Renglon &r);
+bool SiguienteLinea(FILE *f, LineaRegistro &r);
 
 // Tells what the line r is; for LINEA_PUNTO fills p.
-TipoLinea LeeLinea(Lector &l, const Renglon &r, Punto &p);
+TipoLinea LeeLinea(Lector &l, const LineaRegistro &r, Punto &p);
 
 // The UTC time t as ISO 8601 text, "2012-06-05T09:41:03Z".
 void TextoFechaIso(int64_t t, char *texto, size_t size);

@@ -453,15 +453,15 @@ static bool Convierte(FILE *in, FILE *out, Cuenta &c)
 {
     Lector l;
     IniciaLector(l);
-    Renglon r;
+    LineaRegistro r;
     Punto p;
     bool enTraza = false;
     long long linea = 0;
-    bool hay = LeeRenglon(in, r);
+    bool hay = SiguienteLinea(in, r);
     if (std::ferror(in))
         return false;
     EmpiezaGpx(out);
-    for (; hay && !std::ferror(out); hay = LeeRenglon(in, r)) {
+    for (; hay && !std::ferror(out); hay = SiguienteLinea(in, r)) {
         linea++;
         switch (LeeLinea(l, r, p)) {
         case LINEA_CABECERA:

@@ -1,9 +1,20 @@
 // SPDX-License-Identifier: MIT
-// orvela: a desktop monitor for a GPS receiver on a serial port. main starts
-// everything up in order, then polls every 100 ms: the serial bytes, the
-// receiver's connection, the log interval, the page showing and the window
-// events (Escape, close, "f", "m", Tab, the EXIT button) and the signals that
-// end it.
+// orvela: a desktop monitor for a GPS receiver, on a serial port, a network
+// source or a recording. To understand it, start reading main() at the end
+// of this file. It starts everything up in order: the DEVICE and the
+// settings, the source, the widget tables, the display and the position log,
+// the first paint of the main page. Then one loop, a turn every 100 ms: it
+// sleeps; reads what the source has waiting and hands it on (receptor/lineas:
+// every byte to the sentences page's state, each whole line to the
+// satellites' state and to the main page's GGA handler, which paints and
+// logs); watches the receiver's connection (the lamp, the hints, a gone
+// source opened again); lets the page showing repaint what changed; raises
+// the log's store flag at each 5-second mark; and handles the window events
+// (Escape, close, "f", "m", Tab, the EXIT button). SIGHUP and SIGQUIT end it
+// as SIGTERM and SIGINT do. The folders of src/ are layers, each calling only
+// those below it, and each says in its README what it owns: paginas (what
+// draws), receptor (the connection), fuentes (the sources), estado (the
+// pages' state), salidas (what leaves the program), nmea (the words of NMEA).
 #include "estado/ajustes.h"
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"

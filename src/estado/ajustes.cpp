@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The receiver's settings. main calls LeeAjustes once, before the port is
 // opened; the port, the speed hunt, the GGA handler, the connection's
-// silence timer and the hints read the two globals defined here. The hints
-// and the port's failure notice name the launcher's files by RutaConfiguracion.
+// silence timer, the hints, the recorder and the main page's painter read
+// the struct defined here. The hints and the port's failure notice name the
+// launcher's files by RutaConfiguracion.
 #include "estado/ajustes.h"
 
 #include "salidas/notifica.h"
@@ -11,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-int velocidadAjustada = VELOCIDAD_DEFECTO;
-bool todosEmisores = false;
-const char *rutaGrabacion = nullptr;
+Ajustes ajustes;
 
+extern char **environ;
+
+static const char PREFIJO_AJUSTE[] = "ORVELA_";   // what the name of a setting begins with
 static const char VALOR_AUTO[] = "auto";
 static const char VALOR_TODOS[] = "todos";
 static const char VALOR_GP[] = "GP";
@@ -52,15 +54,25 @@ bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int t
                       emisor);
         return false;
     }
-    velocidadAjustada = v;
-    todosEmisores = todos;
+    ajustes.velocidad = v;
+    ajustes.todosEmisores = todos;
     return true;
+}
+
+// True when the name of some variable of the environment begins with ORVELA_.
+static bool HayAjustes()
+{
+    for (char **variable = environ; variable != nullptr && *variable != nullptr; variable++)
+        if (std::strncmp(*variable, PREFIJO_AJUSTE, sizeof PREFIJO_AJUSTE - 1) == 0)
+            return true;
+    return false;
 }
 
 void LeeAjustes()
 {
+    ajustes.conAjustes = HayAjustes();
     const char *graba = std::getenv("ORVELA_GRABA");
-    rutaGrabacion = graba != nullptr && *graba != '\0' ? graba : nullptr;
+    ajustes.rutaGrabacion = graba != nullptr && *graba != '\0' ? graba : nullptr;
     char mensaje[LONGITUD_MENSAJE];
     if (FijaAjustes(std::getenv("ORVELA_VELOCIDAD"), std::getenv("ORVELA_EMISOR"), mensaje,
                     sizeof mensaje))
@@ -75,7 +87,7 @@ bool EsEmisor(const char *emisor) { return Mayuscula(emisor[0]) && Mayuscula(emi
 
 bool EsEmisorLeido(const char *linea)
 {
-    if (!todosEmisores)
+    if (!ajustes.todosEmisores)
         return std::strncmp(linea, "$GP", LONGITUD_PREFIJO_GP) == 0;
     return linea[0] == '$' && EsEmisor(linea + 1);
 }

@@ -3,24 +3,33 @@
 // that the launcher sets: the serial speed (ORVELA_VELOCIDAD: a number of
 // baud, or "auto" to hunt for it), the talkers whose GGA is read
 // (ORVELA_EMISOR: "GP", or "todos" for any) and the file the stream is
-// recorded to (ORVELA_GRABA). Unset, each is its default: 38400 baud, "GP"
-// only, no recording.
+// recorded to (ORVELA_GRABA), and whether any ORVELA_* variable is set at
+// all. Unset, each is its default: 38400 baud, "GP" only, no recording.
 #pragma once
 
 constexpr int VELOCIDAD_DEFECTO = 38400;   // baud
-constexpr int VELOCIDAD_AUTO = 0;          // velocidadAjustada when it is hunted for
+constexpr int VELOCIDAD_AUTO = 0;          // ajustes.velocidad when it is hunted for
 
-extern int velocidadAjustada;   // baud, or VELOCIDAD_AUTO
-extern bool todosEmisores;      // GGA of any talker is read, not only of "GP"
-extern const char *rutaGrabacion;   // ORVELA_GRABA: the file the stream is recorded to, or null
+// The settings as read; Ajustes{} is each one unset.
+struct Ajustes {
+    int velocidad = VELOCIDAD_DEFECTO;     // ORVELA_VELOCIDAD: baud, or VELOCIDAD_AUTO
+    bool todosEmisores = false;            // ORVELA_EMISOR=todos: GGA of any talker is read, not
+                                           // only of "GP"
+    const char *rutaGrabacion = nullptr;   // ORVELA_GRABA: the file the stream is recorded to, or null
+    bool conAjustes = false;               // some ORVELA_* variable is set, as the launcher always
+                                           // sets some: the main page's device text is cut at its box
+};
 
-// Reads the settings. A value that is none of the valid ones is told in one
-// line on standard error, naming the valid values, and ends the process with
-// status 255.
+extern Ajustes ajustes;
+
+// Reads the settings into `ajustes`. A value that is none of the valid ones
+// is told in one line on standard error, naming the valid values, and ends
+// the process with status 255.
 void LeeAjustes();
 
-// Takes the two texts of the settings (nullptr: unset). Returns false, with
-// the one-line message in `mensaje` (`tamano` bytes), when one is not valid.
+// Takes the two texts of the settings (nullptr: unset) into ajustes.velocidad
+// and ajustes.todosEmisores. Returns false, with the one-line message in
+// `mensaje` (`tamano` bytes), changing nothing, when one is not valid.
 bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano);
 
 // True when `linea` is a sentence of a talker read: "$GP", or, with every

@@ -16,6 +16,7 @@
 // nothing. Everything is kept in fixed arrays.
 #include "estado/cielo.h"
 
+#include "nmea/campos.h"
 #include "nmea/escaner.h"
 
 #include <cmath>
@@ -38,29 +39,27 @@ constexpr double KM_POR_NUDO = 1.852;
 constexpr double NUDOS_MAX = 10000;     // a faster speed is no speed: shown as "-"
 constexpr int SIGLO_XXI = 80;           // a year yy below this is 20yy, else 19yy
 
-// One field of a sentence: where it starts in the line and how long it is.
-struct Trozo {
-    const char *p;
-    int n;
-};
-
 // A satellite as one talker's GSV group of one signal showed it.
 struct Visto {
-    char emisor[2];
+    char emisor[2];            // the talker of the group ("GP", "GL", ...)
     int senal;                 // signal ID, or SIN_SENAL
-    Sistema sistema;
-    int numero, elevacion, azimut, snr;
+    Sistema sistema;           // its system, from the talker or its number
+    int numero;                // as the receiver numbers it, 1..NUMERO_MAX
+    int elevacion;             // degrees 0..90, -1 when not sent
+    int azimut;                // degrees 0..359, -1 when not sent
+    int snr;                   // dB-Hz 0..99, -1 when not sent
     Uint32 cuando;             // tick of the group that showed it
 };
 
 // The GSV group being gathered.
 struct Grupo {
     bool abierto;              // message 1 came, the last has not
-    char emisor[2];
-    int senal;
-    int total, siguiente;      // messages in the group, the one awaited next
-    int n;
-    Visto sats[GRUPO_SATS_MAX];
+    char emisor[2];            // the talker of the group
+    int senal;                 // its signal ID, SIN_SENAL or SENAL_SIN_NOMBRE
+    int total;                 // messages in the group
+    int siguiente;             // the message awaited next
+    int n;                     // satellites gathered so far in sats
+    Visto sats[GRUPO_SATS_MAX];   // the satellites of the messages that came
 };
 
 // The kinds of GSA, by the system whose numbers they list.
@@ -69,59 +68,46 @@ enum ClaseGSA { GSA_GPS, GSA_GLONASS, GSA_GALILEO, GSA_BEIDOU, GSA_QZSS, GSA_NAV
 
 // The numbers of the latest GSA of one kind.
 struct Usados {
-    bool hay;
-    Uint32 cuando;
-    int n;
-    Sistema sistema[GSA_NUMEROS];
-    int numero[GSA_NUMEROS];
+    bool hay;                      // a GSA of this kind came and has not aged out
+    Uint32 cuando;                 // the tick it came at
+    int n;                         // numbers it lists, 0..GSA_NUMEROS
+    Sistema sistema[GSA_NUMEROS];  // the system of each
+    int numero[GSA_NUMEROS];       // and its number
 };
 
-static Visto vistos[CIELO_GUARDADOS];   // the satellites of the completed groups
-static int nVistos;
-static Grupo grupo;
-static Usados usados[NUM_CLASES_GSA];
-static bool hayGSA;                      // the latest GSA, for the fix mode and the DOPs
-static Uint32 cuandoGSA;
-static char modoGSA;
-static char pdop[DOP_SIZE], hdopGSA[DOP_SIZE], vdop[DOP_SIZE];
-static bool hayGGA;                      // the latest GGA
-static char calidadGGA[DOP_SIZE];
-static int usadosGGA;                    // its field 7, -1 when empty
-static char hdopGGA[DOP_SIZE];
-static bool hayRMC;                      // the latest RMC
-static char fecha[LECTURA_SIZE], velocidad[LECTURA_SIZE], rumbo[LECTURA_SIZE];
-static bool conectado;                   // a connection began
-static Uint32 inicioConexion;
-static bool hayFijo;                     // its first fix came
-static Uint32 cuandoFijo;
-static bool cambiado;                    // a line changed the page since CieloCambiado
+// The whole state of the satellites; all zero is the state at the start of the run.
+struct EstadoCielo {
+    Visto vistos[CIELO_GUARDADOS];   // the satellites of the completed groups
+    int nVistos;                     // how many of vistos hold one
+    Grupo grupo;                     // the GSV group being gathered
+    Usados usados[NUM_CLASES_GSA];   // the numbers of the latest GSA of each kind
+    bool hayGSA;                     // a GSA came: the fix mode and the DOPs below are the latest's
+    Uint32 cuandoGSA;                // the tick the latest GSA came at
+    char modoGSA;                    // its fix mode: '1' none, '2' 2D, '3' 3D; another byte unknown
+    char pdop[DOP_SIZE];             // its PDOP as sent
+    char hdopGSA[DOP_SIZE];          // its HDOP as sent
+    char vdop[DOP_SIZE];             // its VDOP as sent
+    bool hayGGA;                     // a GGA came: the three below are the latest's
+    char calidadGGA[DOP_SIZE];       // its fix quality as sent
+    int usadosGGA;                   // its satellites used (field 7), -1 when empty
+    char hdopGGA[DOP_SIZE];          // its HDOP as sent
+    bool hayRMC;                     // an RMC came: the three below are the latest's readouts
+    char fecha[LECTURA_SIZE];        // "AAAA-MM-DD", or "-"
+    char velocidad[LECTURA_SIZE];    // "12.3 km/h", or "-"
+    char rumbo[LECTURA_SIZE];        // "271.5", or "-"
+    bool conectado;                  // a connection began
+    Uint32 inicioConexion;           // the tick the latest connection began at
+    bool hayFijo;                    // the latest connection's first fix came
+    Uint32 cuandoFijo;               // the tick it came at
+    bool cambiado;                   // a line changed the page since CieloCambiado
+};
+
+static EstadoCielo cielo;
 
 // Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
 static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
 static bool Vigente(Uint32 cuando, Uint32 ahora) { return Desde(cuando, ahora) < CIELO_VIGENCIA_MS; }
-
-// Cuts the sentence at its commas, up to its '*', into at most TROZOS_MAX
-// fields. Returns how many; the fields past them, up to TROZOS_MAX, are
-// set empty, so that a field the sentence did not send reads as one sent empty.
-static int Trocea(const char *linea, Trozo trozos[TROZOS_MAX])
-{
-    int n = 0;
-    const char *p = linea;
-    const char *fin = p;
-    while (n < TROZOS_MAX) {
-        fin = p;
-        while (*fin != ',' && *fin != '*' && *fin != '\0')
-            fin++;
-        trozos[n++] = {p, static_cast<int>(fin - p)};
-        if (*fin != ',')
-            break;
-        p = fin + 1;
-    }
-    for (int i = n; i < TROZOS_MAX; i++)
-        trozos[i] = {fin, 0};
-    return n;
-}
 
 // The field as a whole number of at most 4 digits, or -1 when it is empty or another text.
 static int Entero(Trozo t)
@@ -178,7 +164,7 @@ static Sistema SistemaPorNumero(int numero)
     return SIS_OTRO;
 }
 
-// Talkers of a single system, and that system.
+// Talkers of a single system, and that system; a new talker is a row here.
 static const struct {
     char emisor[3];
     Sistema sistema;
@@ -241,15 +227,15 @@ static int SistemaPorID(int id)
 // Takes the satellites of one GSV message into the group being gathered.
 static void JuntaSatelites(const Trozo *t, int nsats)
 {
-    for (int i = 0; i < nsats && grupo.n < GRUPO_SATS_MAX; i++) {
+    for (int i = 0; i < nsats && cielo.grupo.n < GRUPO_SATS_MAX; i++) {
         const Trozo *s = t + CAMPOS_GSV + i * SATS_POR_GSV;
         int numero = EnteroEntre(s[0], 1, NUMERO_MAX);
         if (numero < 0)
             continue;
-        Visto &v = grupo.sats[grupo.n++];
-        std::memcpy(v.emisor, grupo.emisor, 2);
-        v.senal = grupo.senal;
-        v.sistema = SistemaGSV(grupo.emisor, numero);
+        Visto &v = cielo.grupo.sats[cielo.grupo.n++];
+        std::memcpy(v.emisor, cielo.grupo.emisor, 2);
+        v.senal = cielo.grupo.senal;
+        v.sistema = SistemaGSV(cielo.grupo.emisor, numero);
         v.numero = numero;
         v.elevacion = EnteroEntre(s[1], 0, 90);
         v.azimut = EnteroEntre(s[2], 0, 359);
@@ -268,21 +254,21 @@ template <class F>
 static void Quita(F quita)
 {
     int n = 0;
-    for (int i = 0; i < nVistos; i++)
-        if (!quita(vistos[i]))
-            vistos[n++] = vistos[i];
-    nVistos = n;
+    for (int i = 0; i < cielo.nVistos; i++)
+        if (!quita(cielo.vistos[i]))
+            cielo.vistos[n++] = cielo.vistos[i];
+    cielo.nVistos = n;
 }
 
 // The completed group replaces what its talker showed (of its signal).
 static void CierraGrupo(Uint32 ahora)
 {
-    Quita([](const Visto &v) { return LoReemplaza(v, grupo.emisor, grupo.senal); });
-    for (int i = 0; i < grupo.n && nVistos < CIELO_GUARDADOS; i++) {
-        vistos[nVistos] = grupo.sats[i];
-        vistos[nVistos++].cuando = ahora;
+    Quita([](const Visto &v) { return LoReemplaza(v, cielo.grupo.emisor, cielo.grupo.senal); });
+    for (int i = 0; i < cielo.grupo.n && cielo.nVistos < CIELO_GUARDADOS; i++) {
+        cielo.vistos[cielo.nVistos] = cielo.grupo.sats[i];
+        cielo.vistos[cielo.nVistos++].cuando = ahora;
     }
-    grupo.abierto = false;
+    cielo.grupo.abierto = false;
 }
 
 // Number of satellites in a GSV message of `n` fields (at most
@@ -304,7 +290,7 @@ static int SatelitesDelMensaje(const Trozo *t, int n, int *senal)
 static int NotaGSV(const char *emisor, const Trozo *t, int n, Uint32 ahora)
 {
     if (n < CAMPOS_GSV) {
-        grupo.abierto = false;
+        cielo.grupo.abierto = false;
         return CAMBIO_NADA;
     }
     int total = EnteroEntre(t[1], 1, GRUPO_MENSAJES_MAX);
@@ -312,25 +298,26 @@ static int NotaGSV(const char *emisor, const Trozo *t, int n, Uint32 ahora)
     int senal;
     int nsats = SatelitesDelMensaje(t, n, &senal);
     if (total < 0 || cual < 0 || cual > total) {
-        grupo.abierto = false;
+        cielo.grupo.abierto = false;
         return CAMBIO_NADA;
     }
     if (cual == 1) {
-        grupo = {};
-        grupo.abierto = true;
-        std::memcpy(grupo.emisor, emisor, 2);
-        grupo.senal = senal;
-        grupo.total = total;
-        grupo.siguiente = 1;
+        cielo.grupo = {};
+        cielo.grupo.abierto = true;
+        std::memcpy(cielo.grupo.emisor, emisor, 2);
+        cielo.grupo.senal = senal;
+        cielo.grupo.total = total;
+        cielo.grupo.siguiente = 1;
     }
-    bool sigue = grupo.abierto && cual == grupo.siguiente && total == grupo.total &&
-                 senal == grupo.senal && std::strncmp(emisor, grupo.emisor, 2) == 0;
+    const Grupo &g = cielo.grupo;
+    bool sigue = g.abierto && cual == g.siguiente && total == g.total && senal == g.senal &&
+                 std::strncmp(emisor, g.emisor, 2) == 0;
     if (!sigue) {
-        grupo.abierto = false;
+        cielo.grupo.abierto = false;
         return CAMBIO_NADA;
     }
     JuntaSatelites(t, nsats);
-    grupo.siguiente++;
+    cielo.grupo.siguiente++;
     if (cual < total)
         return CAMBIO_NADA;
     CierraGrupo(ahora);
@@ -343,7 +330,7 @@ static int NotaGSV(const char *emisor, const Trozo *t, int n, Uint32 ahora)
 // renews (emptied on the first number of that kind).
 static void NotaUsado(Sistema s, int numero, bool renovado[NUM_CLASES_GSA], Uint32 ahora)
 {
-    Usados &u = usados[ClaseDe(s)];
+    Usados &u = cielo.usados[ClaseDe(s)];
     if (!renovado[ClaseDe(s)]) {
         renovado[ClaseDe(s)] = true;
         u = {};
@@ -360,7 +347,10 @@ static void NotaUsado(Sistema s, int numero, bool renovado[NUM_CLASES_GSA], Uint
 constexpr ClaseGSA CLASES_POR_NUMERO[] = {GSA_GPS, GSA_GLONASS, GSA_QZSS, GSA_OTRA};
 
 // Empties the used list of kind `clase` at tick `ahora`.
-static void VaciaUsados(ClaseGSA clase, Uint32 ahora) { usados[clase] = {true, ahora, 0, {}, {}}; }
+static void VaciaUsados(ClaseGSA clase, Uint32 ahora)
+{
+    cielo.usados[clase] = {true, ahora, 0, {}, {}};
+}
 
 // A GSA: the numbers used by its system (its talker; its system ID; for GN
 // without one, each number's range), the fix mode and the DOPs. One that
@@ -394,12 +384,12 @@ static int NotaGSA(const char *emisor, const Trozo *t, int n, Uint32 ahora)
             VaciaUsados(c, ahora);
     else if (!alguno)
         VaciaUsados(porNumero ? GSA_GPS : ClaseDe(propio), ahora);
-    hayGSA = true;
-    cuandoGSA = ahora;
-    modoGSA = modo;
-    CopiaTrozo(pdop, t[CAMPO_PDOP], sizeof pdop);
-    CopiaTrozo(hdopGSA, t[CAMPO_PDOP + 1], sizeof hdopGSA);
-    CopiaTrozo(vdop, t[CAMPO_PDOP + 2], sizeof vdop);
+    cielo.hayGSA = true;
+    cielo.cuandoGSA = ahora;
+    cielo.modoGSA = modo;
+    CopiaTrozo(cielo.pdop, t[CAMPO_PDOP], sizeof cielo.pdop);
+    CopiaTrozo(cielo.hdopGSA, t[CAMPO_PDOP + 1], sizeof cielo.hdopGSA);
+    CopiaTrozo(cielo.vdop, t[CAMPO_PDOP + 2], sizeof cielo.vdop);
     return CAMBIO_GSA;
 }
 
@@ -411,13 +401,14 @@ static int NotaGGA(const Trozo *t, int n, Uint32 ahora)
     constexpr int CAMPO_CALIDAD = 6, CAMPO_USADOS = 7, CAMPO_HDOP = 8;
     if (n <= CAMPO_HDOP)
         return CAMBIO_NADA;
-    hayGGA = true;
-    CopiaTrozo(calidadGGA, t[CAMPO_CALIDAD], sizeof calidadGGA);
-    usadosGGA = EnteroEntre(t[CAMPO_USADOS], 0, NUMERO_MAX);
-    CopiaTrozo(hdopGGA, t[CAMPO_HDOP], sizeof hdopGGA);
-    if (conectado && !hayFijo && calidadGGA[0] != '\0' && calidadGGA[0] != '0') {
-        hayFijo = true;
-        cuandoFijo = ahora;
+    cielo.hayGGA = true;
+    CopiaTrozo(cielo.calidadGGA, t[CAMPO_CALIDAD], sizeof cielo.calidadGGA);
+    cielo.usadosGGA = EnteroEntre(t[CAMPO_USADOS], 0, NUMERO_MAX);
+    CopiaTrozo(cielo.hdopGGA, t[CAMPO_HDOP], sizeof cielo.hdopGGA);
+    char calidad = cielo.calidadGGA[0];
+    if (cielo.conectado && !cielo.hayFijo && calidad != '\0' && calidad != '0') {
+        cielo.hayFijo = true;
+        cielo.cuandoFijo = ahora;
     }
     return CAMBIO_GGA;
 }
@@ -453,36 +444,29 @@ static int NotaRMC(const Trozo *t, int n)
         return CAMBIO_NADA;
     bool sinFijo = t[CAMPO_ESTADO].n == 1 && t[CAMPO_ESTADO].p[0] == 'V';
     double v;
-    hayRMC = true;
+    cielo.hayRMC = true;
     if (!sinFijo && Decimal(t[CAMPO_VELOCIDAD], &v) && v >= 0 && v < NUDOS_MAX)
-        std::snprintf(velocidad, sizeof velocidad, "%.1f km/h", v * KM_POR_NUDO);
+        std::snprintf(cielo.velocidad, sizeof cielo.velocidad, "%.1f km/h", v * KM_POR_NUDO);
     else
-        std::strcpy(velocidad, "-");
+        std::strcpy(cielo.velocidad, "-");
     if (!sinFijo && Decimal(t[CAMPO_RUMBO], &v) && v >= 0 && v <= 360)
-        std::snprintf(rumbo, sizeof rumbo, "%.1f", v);
+        std::snprintf(cielo.rumbo, sizeof cielo.rumbo, "%.1f", v);
     else
-        std::strcpy(rumbo, "-");
-    Fecha(t[CAMPO_FECHA], fecha);
+        std::strcpy(cielo.rumbo, "-");
+    Fecha(t[CAMPO_FECHA], cielo.fecha);
     return CAMBIO_RMC;
 }
 
 // --- Entry points --------------------------------------------------------
 
-void ReiniciaCielo()
-{
-    nVistos = 0;
-    grupo = {};
-    for (Usados &u : usados)
-        u = {};
-    hayGSA = hayGGA = hayRMC = conectado = hayFijo = cambiado = false;
-}
+void ReiniciaCielo() { cielo = {}; }
 
 void EmpiezaCieloConexion(Uint32 ahora)
 {
-    conectado = true;
-    inicioConexion = ahora;
-    hayFijo = false;
-    cambiado = true;
+    cielo.conectado = true;
+    cielo.inicioConexion = ahora;
+    cielo.hayFijo = false;
+    cielo.cambiado = true;
 }
 
 constexpr size_t LARGO_TIPO = 7;   // "$GPGSV,": the start, the talker, the type, the comma
@@ -519,7 +503,7 @@ int NotaCielo(const char *linea, Uint32 ahora)
     if (tipo == TIPO_OTRO)
         return CAMBIO_NADA;
     Trozo t[TROZOS_MAX];
-    int n = Trocea(linea, t);
+    int n = Trocea(linea, t, TROZOS_MAX);
     const char *emisor = linea + 1;
     int cambio = CAMBIO_NADA;
     switch (tipo) {
@@ -529,23 +513,23 @@ int NotaCielo(const char *linea, Uint32 ahora)
     case TIPO_RMC: cambio = NotaRMC(t, n); break;
     case TIPO_OTRO: break;
     }
-    cambiado = cambiado || cambio != CAMBIO_NADA;
+    cielo.cambiado = cielo.cambiado || cambio != CAMBIO_NADA;
     return cambio;
 }
 
 // Drops what has aged out by `ahora`. Returns true when something went.
 static bool Envejece(Uint32 ahora)
 {
-    int antes = nVistos;
+    int antes = cielo.nVistos;
     Quita([ahora](const Visto &v) { return !Vigente(v.cuando, ahora); });
-    bool ido = nVistos != antes;
-    for (Usados &u : usados)
+    bool ido = cielo.nVistos != antes;
+    for (Usados &u : cielo.usados)
         if (u.hay && !Vigente(u.cuando, ahora)) {
             u.hay = false;
             ido = true;
         }
-    if (hayGSA && !Vigente(cuandoGSA, ahora)) {
-        hayGSA = false;
+    if (cielo.hayGSA && !Vigente(cielo.cuandoGSA, ahora)) {
+        cielo.hayGSA = false;
         ido = true;
     }
     return ido;
@@ -554,15 +538,15 @@ static bool Envejece(Uint32 ahora)
 bool CieloCambiado(Uint32 ahora)
 {
     bool ido = Envejece(ahora);
-    bool c = cambiado || ido;
-    cambiado = false;
+    bool c = cielo.cambiado || ido;
+    cielo.cambiado = false;
     return c;
 }
 
 // True when the fresh GSA of its system lists satellite (s, numero).
 static bool EsUsado(Sistema s, int numero, Uint32 ahora)
 {
-    const Usados &u = usados[ClaseDe(s)];
+    const Usados &u = cielo.usados[ClaseDe(s)];
     if (!u.hay || !Vigente(u.cuando, ahora))
         return false;
     for (int i = 0; i < u.n; i++)
@@ -582,8 +566,8 @@ static bool Antes(const Satelite &a, const Satelite &b)
 static int Junta(Uint32 ahora, Satelite todos[CIELO_GUARDADOS])
 {
     int n = 0;
-    for (int i = 0; i < nVistos; i++) {
-        const Visto &v = vistos[i];
+    for (int i = 0; i < cielo.nVistos; i++) {
+        const Visto &v = cielo.vistos[i];
         if (!Vigente(v.cuando, ahora))
             continue;
         int j = 0;
@@ -638,7 +622,7 @@ static int UsadosGSA(Uint32 ahora, bool *alguno)
 {
     int total = 0;
     *alguno = false;
-    for (const Usados &u : usados)
+    for (const Usados &u : cielo.usados)
         if (u.hay && Vigente(u.cuando, ahora)) {
             *alguno = true;
             total += u.n;
@@ -651,11 +635,12 @@ static void Calidad(char *texto)
 {
     static const char *const NOMBRES[] = {"sin fijo", "GPS", "DGPS", "PPS", "RTK fijo",
                                           "RTK flotante", "estimada", "manual", "simulada"};
-    int q = hayGGA && calidadGGA[1] == '\0' ? calidadGGA[0] - '0' : -1;
+    int q = cielo.hayGGA && cielo.calidadGGA[1] == '\0' ? cielo.calidadGGA[0] - '0' : -1;
     if (q >= 0 && q <= 8)
         std::strcpy(texto, NOMBRES[q]);
     else
-        std::snprintf(texto, LECTURA_SIZE, "%s", hayGGA && calidadGGA[0] ? calidadGGA : "-");
+        std::snprintf(texto, LECTURA_SIZE, "%s",
+                      cielo.hayGGA && cielo.calidadGGA[0] ? cielo.calidadGGA : "-");
 }
 
 // Copies `texto`, or "-" when it is empty.
@@ -666,45 +651,47 @@ static void OGuion(char *destino, const char *texto)
 
 int SegundosEsperando(Uint32 ahora)
 {
-    return conectado && !hayFijo ? static_cast<int>(Desde(inicioConexion, ahora) / 1000) : -1;
+    if (!cielo.conectado || cielo.hayFijo)
+        return -1;
+    return static_cast<int>(Desde(cielo.inicioConexion, ahora) / 1000);
 }
 
 void LeeCielo(Uint32 ahora, Lecturas *l)
 {
     static const char *const MODOS[] = {"sin fijo", "2D", "3D"};
-    bool gsa = hayGSA && Vigente(cuandoGSA, ahora);
-    bool modo = gsa && modoGSA >= '1' && modoGSA <= '3';
-    std::strcpy(l->fijo, modo ? MODOS[modoGSA - '1'] : "-");
+    bool gsa = cielo.hayGSA && Vigente(cielo.cuandoGSA, ahora);
+    bool modo = gsa && cielo.modoGSA >= '1' && cielo.modoGSA <= '3';
+    std::strcpy(l->fijo, modo ? MODOS[cielo.modoGSA - '1'] : "-");
     Calidad(l->calidad);
     Satelite todos[CIELO_GUARDADOS];
     int vistosTotal = Junta(ahora, todos);
     bool conGSA;
     int usadosTotal = UsadosGSA(ahora, &conGSA);
     if (!conGSA)
-        usadosTotal = hayGGA && usadosGGA > 0 ? usadosGGA : 0;
-    if (!conGSA && !hayGGA && vistosTotal == 0)
+        usadosTotal = cielo.hayGGA && cielo.usadosGGA > 0 ? cielo.usadosGGA : 0;
+    if (!conGSA && !cielo.hayGGA && vistosTotal == 0)
         std::strcpy(l->satelites, "-");
     else
         std::snprintf(l->satelites, sizeof l->satelites, "%d de %d", usadosTotal, vistosTotal);
-    OGuion(l->hdop, gsa ? hdopGSA : hayGGA ? hdopGGA : "");
-    OGuion(l->pdop, gsa ? pdop : "");
-    OGuion(l->vdop, gsa ? vdop : "");
-    OGuion(l->fecha, hayRMC ? fecha : "");
-    OGuion(l->velocidad, hayRMC ? velocidad : "");
-    OGuion(l->rumbo, hayRMC ? rumbo : "");
+    OGuion(l->hdop, gsa ? cielo.hdopGSA : cielo.hayGGA ? cielo.hdopGGA : "");
+    OGuion(l->pdop, gsa ? cielo.pdop : "");
+    OGuion(l->vdop, gsa ? cielo.vdop : "");
+    OGuion(l->fecha, cielo.hayRMC ? cielo.fecha : "");
+    OGuion(l->velocidad, cielo.hayRMC ? cielo.velocidad : "");
+    OGuion(l->rumbo, cielo.hayRMC ? cielo.rumbo : "");
     int espera = SegundosEsperando(ahora);
     if (espera >= 0)
         std::snprintf(l->primerFijo, sizeof l->primerFijo, "esperando %d s", espera);
-    else if (hayFijo)
+    else if (cielo.hayFijo)
         std::snprintf(l->primerFijo, sizeof l->primerFijo, "%u s",
-                      static_cast<unsigned>(Desde(inicioConexion, cuandoFijo) / 1000));
+                      static_cast<unsigned>(Desde(cielo.inicioConexion, cielo.cuandoFijo) / 1000));
     else
         std::strcpy(l->primerFijo, "-");
     for (int s = 0; s < NUM_SISTEMAS; s++)
         l->usados[s] = l->vistos[s] = 0;
     for (int i = 0; i < vistosTotal; i++)
         l->vistos[todos[i].sistema]++;
-    for (const Usados &u : usados)
+    for (const Usados &u : cielo.usados)
         for (int i = 0; u.hay && Vigente(u.cuando, ahora) && i < u.n; i++)
             l->usados[u.sistema[i]]++;
 }
@@ -714,7 +701,7 @@ int SenalMaximaGSV(const char *linea)
     if (TipoLeido(linea) != TIPO_GSV)
         return -1;
     Trozo t[TROZOS_MAX];
-    int n = Trocea(linea, t);
+    int n = Trocea(linea, t, TROZOS_MAX);
     int senal;
     int nsats = SatelitesDelMensaje(t, n, &senal);
     int maxima = 0;

@@ -16,6 +16,7 @@
 #include "estado/precision.h"
 
 #include "estado/ajustes.h"
+#include "nmea/campos.h"
 #include "nmea/escaner.h"
 
 #include <algorithm>
@@ -41,12 +42,6 @@ constexpr long CIENMILESIMAS_POR_GRADO = 60L * 100000;   // the mean is shown to
 // GGA and GST field numbers.
 enum CampoGGA { GGA_HORA = 1, GGA_LATITUD, GGA_NS, GGA_LONGITUD, GGA_EW, GGA_CALIDAD, GGA_ALTITUD = 9 };
 constexpr int GST_SIGMA_LATITUD = 6;    // then σ longitude and σ altitude
-
-// One field of a sentence: where it starts in the line and how long it is.
-struct Trozo {
-    const char *p;
-    int n;
-};
 
 // The last GST.
 struct Gst {
@@ -76,24 +71,6 @@ struct EstadoPrecision {
 static EstadoPrecision estado;
 
 // --- Fields --------------------------------------------------------------
-
-// Cuts the sentence at its commas, up to its '*', into at most TROZOS_MAX
-// fields. Returns how many.
-static int Trocea(const char *linea, Trozo trozos[TROZOS_MAX])
-{
-    int n = 0;
-    const char *p = linea;
-    while (n < TROZOS_MAX) {
-        const char *fin = std::strpbrk(p, ",*");
-        if (fin == nullptr)
-            fin = p + std::strlen(p);
-        trozos[n++] = {p, static_cast<int>(fin - p)};
-        if (*fin != ',')
-            break;
-        p = fin + 1;
-    }
-    return n;
-}
 
 static bool EsCifra(char c) { return c >= '0' && c <= '9'; }
 
@@ -268,7 +245,7 @@ bool NotaPrecision(const char *linea, uint32_t ahora, double utc)
     if ((!gga && !EsTipo(linea, "GST")) || !SumaCorrecta(linea))
         return false;
     Trozo t[TROZOS_MAX];
-    int n = Trocea(linea, t);
+    int n = Trocea(linea, t, TROZOS_MAX);
     bool cambio = gga ? NotaGGA(t, n, utc) : NotaGST(t, n, ahora);
     estado.cambiado = estado.cambiado || cambio;
     return cambio;

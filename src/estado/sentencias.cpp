@@ -20,32 +20,38 @@ constexpr int RANURAS_RITMO = VENTANA_RITMO_S + 1;   // the window and the secon
 // Counts per whole second, for a rate over the last VENTANA_RITMO_S of them.
 struct Ritmo {
     uint32_t segundo[RANURAS_RITMO];   // which second each slot counts
-    uint32_t cuenta[RANURAS_RITMO];
+    uint32_t cuenta[RANURAS_RITMO];    // what came in that second
 };
 
+// A row of the type table.
 struct Tipo {
-    TipoVisto visto;
-    Ritmo ritmo;
+    TipoVisto visto;   // its name and counts, as the page reads them
+    Ritmo ritmo;       // its sentences per second
 };
 
-static LineaVista lineas[SENTENCIAS_LINEAS];   // ring of the kept lines
-static int primeraLinea;                       // index of the oldest
-static int numLineas;
-static Tipo tipos[SENTENCIAS_TIPOS + 1];       // the named types, then "otros"
-static int numTipos;                           // named types in tipos
-static bool hayOtros;                          // a type did not fit: tipos[SENTENCIAS_TIPOS] counts
-static TotalesVistos totales;
-static Ritmo ritmoBytes;
-static char enCurso[TEXTO_LINEA_SIZE];         // the sentence under way
-static int largoEnCurso;
-static bool dentro;                            // a sentence is under way
-static bool conAsterisco;                      // it has reached its '*'
-static bool cambiado;                          // a byte came since the page showed
-static uint32_t segundoMostrado;               // the second the page last showed
-static bool algunByte;                         // a byte came since the start
-static uint32_t segundoUltimoByte;             // the second the last byte came in
-static uint32_t tickBytes;                     // the tick of the last byte
-static uint32_t *cuentaBytes;                  // ritmoBytes' count for that tick, or null
+// The whole state of the page; EstadoSentencias{} is the state before any byte.
+struct EstadoSentencias {
+    LineaVista lineas[SENTENCIAS_LINEAS];   // ring of the kept lines
+    int primeraLinea;                       // index of the oldest
+    int numLineas;                          // lines kept, 0..SENTENCIAS_LINEAS
+    Tipo tipos[SENTENCIAS_TIPOS + 1];       // the named types, then "otros"
+    int numTipos;                           // named types in tipos
+    bool hayOtros;                          // a type did not fit: tipos[SENTENCIAS_TIPOS] counts
+    TotalesVistos totales;                  // the counts of the totals row
+    Ritmo ritmoBytes;                       // the bytes received, per second
+    char enCurso[TEXTO_LINEA_SIZE];         // the sentence under way, as much as fits
+    int largoEnCurso;                       // its bytes in enCurso
+    bool dentro;                            // a sentence is under way
+    bool conAsterisco;                      // it has reached its '*'
+    bool cambiado = true;                   // a byte came since the page showed (or it never has)
+    uint32_t segundoMostrado;               // the second the page last showed
+    bool algunByte;                         // a byte came since the start
+    uint32_t segundoUltimoByte;             // the second the last byte came in
+    uint32_t tickBytes;                     // the tick of the last byte
+    uint32_t *cuentaBytes;                  // ritmoBytes' count for that tick, or null
+};
+
+static EstadoSentencias sentencias;
 
 // The count of the slot of tick `ahora`, emptied first when it counted another second.
 static uint32_t &Ranura(Ritmo &r, uint32_t ahora)
@@ -65,12 +71,12 @@ static void SumaRitmo(Ritmo &r, uint32_t ahora) { Ranura(r, ahora)++; }
 // bytes at one tick, so the slot is looked up once a tick, not once a byte.
 static void CuentaByte(uint32_t ahora)
 {
-    if (cuentaBytes == nullptr || ahora != tickBytes) {
-        tickBytes = ahora;
-        segundoUltimoByte = ahora / MS_POR_S;
-        cuentaBytes = &Ranura(ritmoBytes, ahora);
+    if (sentencias.cuentaBytes == nullptr || ahora != sentencias.tickBytes) {
+        sentencias.tickBytes = ahora;
+        sentencias.segundoUltimoByte = ahora / MS_POR_S;
+        sentencias.cuentaBytes = &Ranura(sentencias.ritmoBytes, ahora);
     }
-    ++*cuentaBytes;
+    ++*sentencias.cuentaBytes;
 }
 
 // Per second over the whole seconds before the one under way at `ahora`.
@@ -86,43 +92,31 @@ static double LeeRitmo(const Ritmo &r, uint32_t ahora)
     return double(suma) / VENTANA_RITMO_S;
 }
 
-void EmpiezaSentencias()
-{
-    std::memset(lineas, 0, sizeof lineas);
-    std::memset(tipos, 0, sizeof tipos);
-    std::memset(&ritmoBytes, 0, sizeof ritmoBytes);
-    cuentaBytes = nullptr;
-    totales = TotalesVistos{};
-    primeraLinea = numLineas = numTipos = 0;
-    hayOtros = false;
-    CortaSentencia();
-    cambiado = true;
-    segundoMostrado = 0;
-    algunByte = false;
-}
+void EmpiezaSentencias() { sentencias = {}; }
 
 void CortaSentencia()
 {
-    dentro = conAsterisco = false;
-    largoEnCurso = 0;
-    enCurso[0] = '\0';
+    sentencias.dentro = sentencias.conAsterisco = false;
+    sentencias.largoEnCurso = 0;
+    sentencias.enCurso[0] = '\0';
 }
 
 // The newest kept line, or null when none is.
 static LineaVista *UltimaLinea()
 {
-    if (numLineas == 0)
+    if (sentencias.numLineas == 0)
         return nullptr;
-    return &lineas[(primeraLinea + numLineas - 1) % SENTENCIAS_LINEAS];
+    int ultima = (sentencias.primeraLinea + sentencias.numLineas - 1) % SENTENCIAS_LINEAS;
+    return &sentencias.lineas[ultima];
 }
 
 // Makes room for a new newest line, dropping the oldest when the list is full.
 static LineaVista &NuevaLinea(MarcaLinea marca)
 {
-    if (numLineas == SENTENCIAS_LINEAS)
-        primeraLinea = (primeraLinea + 1) % SENTENCIAS_LINEAS;
+    if (sentencias.numLineas == SENTENCIAS_LINEAS)
+        sentencias.primeraLinea = (sentencias.primeraLinea + 1) % SENTENCIAS_LINEAS;
     else
-        numLineas++;
+        sentencias.numLineas++;
     LineaVista &l = *UltimaLinea();
     l.marca = marca;
     l.texto[0] = '\0';
@@ -132,7 +126,7 @@ static LineaVista &NuevaLinea(MarcaLinea marca)
 
 static void ByteFuera()
 {
-    totales.fuera++;
+    sentencias.totales.fuera++;
     LineaVista *ultima = UltimaLinea();
     if (ultima == nullptr || ultima->marca != LINEA_BINARIA)
         ultima = &NuevaLinea(LINEA_BINARIA);
@@ -148,18 +142,18 @@ static Tipo &TipoDe(const char *texto)
         largo = LONGITUD_CABECERA;
     std::memcpy(nombre, texto, largo);
     nombre[largo] = '\0';
-    for (int i = 0; i < numTipos; i++)
-        if (std::strcmp(tipos[i].visto.nombre, nombre) == 0)
-            return tipos[i];
-    if (numTipos == SENTENCIAS_TIPOS) {
-        Tipo &otros = tipos[SENTENCIAS_TIPOS];
-        if (!hayOtros)
+    for (int i = 0; i < sentencias.numTipos; i++)
+        if (std::strcmp(sentencias.tipos[i].visto.nombre, nombre) == 0)
+            return sentencias.tipos[i];
+    if (sentencias.numTipos == SENTENCIAS_TIPOS) {
+        Tipo &otros = sentencias.tipos[SENTENCIAS_TIPOS];
+        if (!sentencias.hayOtros)
             std::strcpy(otros.visto.nombre, NOMBRE_OTROS);
-        hayOtros = true;
+        sentencias.hayOtros = true;
         return otros;
     }
-    std::memcpy(tipos[numTipos].visto.nombre, nombre, largo + 1);
-    return tipos[numTipos++];
+    std::memcpy(sentencias.tipos[sentencias.numTipos].visto.nombre, nombre, largo + 1);
+    return sentencias.tipos[sentencias.numTipos++];
 }
 
 // The sentence under way has ended at tick `ahora`, as `marca` says. One
@@ -167,21 +161,21 @@ static Tipo &TipoDe(const char *texto)
 // its bytes are bytes outside sentences.
 static void TerminaSentencia(MarcaLinea marca, uint32_t ahora)
 {
-    if (marca != LINEA_BUENA && largoEnCurso < LONGITUD_CABECERA) {
-        for (int i = 0; i < largoEnCurso; i++)
+    if (marca != LINEA_BUENA && sentencias.largoEnCurso < LONGITUD_CABECERA) {
+        for (int i = 0; i < sentencias.largoEnCurso; i++)
             ByteFuera();
         CortaSentencia();
         return;
     }
-    enCurso[largoEnCurso] = '\0';
-    Tipo &tipo = TipoDe(enCurso);
+    sentencias.enCurso[sentencias.largoEnCurso] = '\0';
+    Tipo &tipo = TipoDe(sentencias.enCurso);
     tipo.visto.cuenta++;
     SumaRitmo(tipo.ritmo, ahora);
     if (marca == LINEA_MAL) {
         tipo.visto.fallos++;
-        totales.fallos++;
+        sentencias.totales.fallos++;
     }
-    std::memcpy(NuevaLinea(marca).texto, enCurso, size_t(largoEnCurso) + 1);
+    std::memcpy(NuevaLinea(marca).texto, sentencias.enCurso, size_t(sentencias.largoEnCurso) + 1);
     CortaSentencia();
 }
 
@@ -189,8 +183,8 @@ static void TerminaSentencia(MarcaLinea marca, uint32_t ahora)
 // text is ended when the sentence ends.
 static void Anade(char c)
 {
-    if (largoEnCurso < TEXTO_LINEA_SIZE - 1)
-        enCurso[largoEnCurso++] = c;
+    if (sentencias.largoEnCurso < TEXTO_LINEA_SIZE - 1)
+        sentencias.enCurso[sentencias.largoEnCurso++] = c;
 }
 
 static bool FinDeLinea(char c) { return c == '\r' || c == '\n'; }
@@ -202,7 +196,7 @@ static void Final(char c, Veredicto veredicto, uint32_t ahora)
         Anade(c);
         TerminaSentencia(LINEA_BUENA, ahora);
     } else if (FinDeLinea(c)) {
-        TerminaSentencia(conAsterisco ? LINEA_MAL : LINEA_SIN_SUMA, ahora);
+        TerminaSentencia(sentencias.conAsterisco ? LINEA_MAL : LINEA_SIN_SUMA, ahora);
     } else if (c >= ' ' && c <= '~') {   // a checksum digit that does not match
         Anade(c);
         TerminaSentencia(LINEA_MAL, ahora);
@@ -214,53 +208,60 @@ static void Final(char c, Veredicto veredicto, uint32_t ahora)
 
 void SentenciasByte(char c, Veredicto veredicto, uint32_t ahora)
 {
-    cambiado = algunByte = true;
+    sentencias.cambiado = sentencias.algunByte = true;
     CuentaByte(ahora);
     if (c == '\n')
-        totales.lineas++;
+        sentencias.totales.lineas++;
     if (InicioSentencia(c)) {
-        if (dentro)
+        if (sentencias.dentro)
             TerminaSentencia(LINEA_MAL, ahora);
-        dentro = true;
+        sentencias.dentro = true;
         Anade(c);
-    } else if (!dentro) {
+    } else if (!sentencias.dentro) {
         if (!FinDeLinea(c))
             ByteFuera();
     } else if (veredicto != ESCANER_SIGUE) {
         Final(c, veredicto, ahora);
     } else {
-        conAsterisco = conAsterisco || c == '*';
+        sentencias.conAsterisco = sentencias.conAsterisco || c == '*';
         Anade(c);
     }
 }
 
-int NumLineasVistas() { return numLineas; }
+int NumLineasVistas() { return sentencias.numLineas; }
 
-const LineaVista &LineaVistaN(int i) { return lineas[(primeraLinea + i) % SENTENCIAS_LINEAS]; }
+const LineaVista &LineaVistaN(int i)
+{
+    return sentencias.lineas[(sentencias.primeraLinea + i) % SENTENCIAS_LINEAS];
+}
 
-int NumTiposVistos() { return numTipos + (hayOtros ? 1 : 0); }
+int NumTiposVistos() { return sentencias.numTipos + (sentencias.hayOtros ? 1 : 0); }
 
 // Row i of the type table: a named type, or "otros" after them.
-static const Tipo &TipoN(int i) { return i < numTipos ? tipos[i] : tipos[SENTENCIAS_TIPOS]; }
+static const Tipo &TipoN(int i)
+{
+    return sentencias.tipos[i < sentencias.numTipos ? i : SENTENCIAS_TIPOS];
+}
 
 const TipoVisto &TipoVistoN(int i) { return TipoN(i).visto; }
 
 double RitmoTipo(int i, uint32_t ahora) { return LeeRitmo(TipoN(i).ritmo, ahora); }
 
-double RitmoBytes(uint32_t ahora) { return LeeRitmo(ritmoBytes, ahora); }
+double RitmoBytes(uint32_t ahora) { return LeeRitmo(sentencias.ritmoBytes, ahora); }
 
-const TotalesVistos &Totales() { return totales; }
+const TotalesVistos &Totales() { return sentencias.totales; }
 
 bool SentenciasCambiadas(uint32_t ahora)
 {
     uint32_t s = ahora / MS_POR_S;
     // a rate changes when a second with bytes enters the window, or leaves it
-    bool envejece = algunByte && s != segundoMostrado && s - segundoUltimoByte <= VENTANA_RITMO_S + 1;
-    return cambiado || envejece;
+    bool envejece = sentencias.algunByte && s != sentencias.segundoMostrado &&
+                    s - sentencias.segundoUltimoByte <= VENTANA_RITMO_S + 1;
+    return sentencias.cambiado || envejece;
 }
 
 void SentenciasMostradas(uint32_t ahora)
 {
-    cambiado = false;
-    segundoMostrado = ahora / MS_POR_S;
+    sentencias.cambiado = false;
+    sentencias.segundoMostrado = ahora / MS_POR_S;
 }

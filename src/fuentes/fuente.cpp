@@ -64,7 +64,7 @@ static TipoFuente Tipo()
 }
 
 // True when the open source's speed is hunted for: its bytes are recorded once it is found.
-static bool VelocidadPorHallar() { return velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad(); }
+static bool VelocidadPorHallar() { return ajustes.velocidad == VELOCIDAD_AUTO && FuenteConVelocidad(); }
 
 void AbreFuente()
 {
@@ -72,7 +72,7 @@ void AbreFuente()
     deFichero = !deRed && EsReproduccion(MODEMDEVICE);
     DestinoFichero leido;
     bool conRuta = deFichero ? AnalizaFichero(MODEMDEVICE, &leido) == nullptr : !deRed;
-    AbreGrabacion(rutaGrabacion, !conRuta ? nullptr : deFichero ? leido.ruta : MODEMDEVICE);
+    AbreGrabacion(ajustes.rutaGrabacion, !conRuta ? nullptr : deFichero ? leido.ruta : MODEMDEVICE);
     if (deRed)
         AbreRed(MODEMDEVICE);
     else if (deFichero)

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Working buffer VARI and field table datosgps. The main loop copies each
 // received line into VARI; the GGA handler splits it into datosgps and then
-// reuses VARI to build the time and coordinates texts with insert.
+// reuses VARI to build the time and coordinates texts with insert. Trocea
+// is the satellites' and the precision state's: it reads their sentence
+// where it lies.
 #include "nmea/campos.h"
 
 #include <cstring>
@@ -44,4 +46,23 @@ void CopiaTexto(char *destino, const char *origen, int tam)
         i++;
     }
     destino[i] = '\0';
+}
+
+int Trocea(const char *linea, Trozo *trozos, int maximo)
+{
+    int n = 0;
+    const char *p = linea;
+    const char *fin = p;
+    while (n < maximo) {
+        fin = p;
+        while (*fin != ',' && *fin != '*' && *fin != '\0')
+            fin++;
+        trozos[n++] = {p, static_cast<int>(fin - p)};
+        if (*fin != ',')
+            break;
+        p = fin + 1;
+    }
+    for (int i = n; i < maximo; i++)
+        trozos[i] = {fin, 0};
+    return n;
 }

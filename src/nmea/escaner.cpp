@@ -10,12 +10,17 @@
 // Where the scanner stands in the byte stream.
 enum Fase { FUERA, DENTRO, CIFRA_ALTA, CIFRA_BAJA };
 
-static Fase fase = FUERA;
-static unsigned char suma;                           // XOR of the bytes after the '$'
-static int cifraAlta;                                // first digit of the checksum
-static char cabecera[LONGITUD_CABECERA + 1];         // the sentence's first characters
-static int enCabecera;                               // characters now in cabecera
-static char cabeceraValida[LONGITUD_CABECERA + 1];   // those of the last sentence that checked
+// The whole state of the scanner; EstadoEscaner{} is outside any sentence.
+struct EstadoEscaner {
+    Fase fase = FUERA;                              // where it stands in the stream
+    unsigned char suma;                             // XOR of the bytes after the '$'
+    int cifraAlta;                                  // first digit of the checksum
+    char cabecera[LONGITUD_CABECERA + 1];           // the sentence's first characters
+    int enCabecera;                                 // characters now in cabecera
+    char cabeceraValida[LONGITUD_CABECERA + 1];     // those of the last sentence that checked
+};
+
+static EstadoEscaner escaner;
 
 int ValorHex(char c)
 {
@@ -30,28 +35,28 @@ int ValorHex(char c)
 
 static void EmpiezaSentencia(char c)
 {
-    fase = DENTRO;
-    suma = 0;
-    cabecera[0] = c;
-    enCabecera = 1;
-    cabecera[enCabecera] = '\0';
+    escaner.fase = DENTRO;
+    escaner.suma = 0;
+    escaner.cabecera[0] = c;
+    escaner.enCabecera = 1;
+    escaner.cabecera[escaner.enCabecera] = '\0';
 }
 
 // A byte between the start and the '*'.
 static Veredicto Cuerpo(char c)
 {
     if (c == '*') {
-        fase = CIFRA_ALTA;
+        escaner.fase = CIFRA_ALTA;
         return ESCANER_SIGUE;
     }
     if (c < ' ' || c > '~') {
-        fase = FUERA;
+        escaner.fase = FUERA;
         return ESCANER_MALA;
     }
-    suma ^= static_cast<unsigned char>(c);
-    if (enCabecera < LONGITUD_CABECERA) {
-        cabecera[enCabecera++] = c;
-        cabecera[enCabecera] = '\0';
+    escaner.suma ^= static_cast<unsigned char>(c);
+    if (escaner.enCabecera < LONGITUD_CABECERA) {
+        escaner.cabecera[escaner.enCabecera++] = c;
+        escaner.cabecera[escaner.enCabecera] = '\0';
     }
     return ESCANER_SIGUE;
 }
@@ -59,27 +64,27 @@ static Veredicto Cuerpo(char c)
 // The second checksum digit ends the sentence.
 static Veredicto UltimaCifra(char c)
 {
-    fase = FUERA;
-    if (ValorHex(c) < 0 || (cifraAlta << 4 | ValorHex(c)) != suma)
+    escaner.fase = FUERA;
+    if (ValorHex(c) < 0 || (escaner.cifraAlta << 4 | ValorHex(c)) != escaner.suma)
         return ESCANER_MALA;
-    std::memcpy(cabeceraValida, cabecera, sizeof cabecera);
+    std::memcpy(escaner.cabeceraValida, escaner.cabecera, sizeof escaner.cabecera);
     return ESCANER_VALIDA;
 }
 
 Veredicto Escanea(char c)
 {
     if (InicioSentencia(c)) {
-        bool cortada = fase != FUERA;
+        bool cortada = escaner.fase != FUERA;
         EmpiezaSentencia(c);
         return cortada ? ESCANER_MALA : ESCANER_SIGUE;
     }
-    switch (fase) {
+    switch (escaner.fase) {
     case DENTRO:
         return Cuerpo(c);
     case CIFRA_ALTA:
-        cifraAlta = ValorHex(c);
-        fase = cifraAlta < 0 ? FUERA : CIFRA_BAJA;
-        return cifraAlta < 0 ? ESCANER_MALA : ESCANER_SIGUE;
+        escaner.cifraAlta = ValorHex(c);
+        escaner.fase = escaner.cifraAlta < 0 ? FUERA : CIFRA_BAJA;
+        return escaner.cifraAlta < 0 ? ESCANER_MALA : ESCANER_SIGUE;
     case CIFRA_BAJA:
         return UltimaCifra(c);
     case FUERA:
@@ -88,12 +93,12 @@ Veredicto Escanea(char c)
     return ESCANER_SIGUE;
 }
 
-const char *CabeceraValida() { return cabeceraValida; }
+const char *CabeceraValida() { return escaner.cabeceraValida; }
 
 bool ValidaEsGGA()
 {
-    return std::strlen(cabeceraValida) == LONGITUD_CABECERA &&
-           std::strcmp(cabeceraValida + 1 + LONGITUD_EMISOR, "GGA") == 0;
+    return std::strlen(escaner.cabeceraValida) == LONGITUD_CABECERA &&
+           std::strcmp(escaner.cabeceraValida + 1 + LONGITUD_EMISOR, "GGA") == 0;
 }
 
 bool SumaCorrecta(const char *linea)
@@ -112,8 +117,4 @@ bool SumaCorrecta(const char *linea)
     return baja >= 0 && c[3] == '\0' && (alta << 4 | baja) == xorLinea;
 }
 
-void ReiniciaEscaner()
-{
-    fase = FUERA;
-    cabeceraValida[0] = '\0';
-}
+void ReiniciaEscaner() { escaner = {}; }

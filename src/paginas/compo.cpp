@@ -2,6 +2,8 @@
 // The screen layout as data. Each Ini function copies its block of rows
 // into its table once at start-up; rows it does not reach stay zero. After
 // that the only field that changes is the estado of the "GPS ok" lamp.
+// A new widget is a row of its block, before the end marker; the static
+// asserts at the end keep each block within its table's capacity.
 #include "paginas/compo.h"
 
 #include <iterator>

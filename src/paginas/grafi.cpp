@@ -4,6 +4,7 @@
 // drawing state and every text is rendered anew and released once drawn.
 #include "paginas/grafi.h"
 
+#include "estado/ajustes.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
 #include "paginas/pantalla.h"
@@ -246,6 +247,9 @@ void RepintarPantalla()
     PaintLuces();
     PaintEntradas();
     PaintTextos();
-    TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    if (ajustes.conAjustes)
+        TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
+    else
+        TextEntrada(CAJA_PUERTO, MODEMDEVICE);
     SDL_Flip(screen);
 }

@@ -27,13 +27,18 @@ extern const SDL_Rect CELDA_LUZ3;           // lamp lit, class 3
 // Draws a solid text image at (x, y) and releases it; a null image draws nothing.
 void PintaImagenTexto(int x, int y, SDL_Surface *imagen);
 
-// Widget painters: tipo 0 is released or off, non-zero pressed or lit.
+// Widget painters, one widget from raw values (English names): tipo 0 is
+// released or off, non-zero pressed or lit. PaintText (with its t) draws a
+// label; Paintbutton (English, small b) draws a button.
 void PaintText(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
 void Paintbutton(int x, int y, int w, int h, const char *texto, Uint8 tipo);
 void PaintLight(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
 void PaintInput(int x, int y, int w, int h, const char *texto, Uint8 tipo);
 
-// Row painters: draw row `numero` of their table (buttons and boxes not when hidden).
+// Row painters, one row of a table by its number (Spanish nouns): draw row
+// `numero` of their table (buttons and boxes not when hidden). PaintTex (no
+// final t) draws a row of ntexto through PaintText; PaintBoton (Spanish) a
+// row of nboton through Paintbutton.
 void PaintTex(int numero, int modo);
 void PaintBoton(int numero, int modo);
 void PaintLuz(int numero, int modo);
@@ -78,5 +83,7 @@ bool RestauraPrincipal();
 // Draws what every page shows first: the background picture whole and the title.
 void PintaFondo();
 
-// Paints the whole main page and presents it.
+// Paints the whole main page and presents it. Started with some ORVELA_*
+// setting (ajustes.conAjustes), as the launcher starts it, the device text
+// is cut at its box as on the other pages; with none, it runs past the box.
 void RepintarPantalla();

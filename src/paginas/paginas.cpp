@@ -10,6 +10,8 @@
 
 #include <iterator>
 
+// A new page: its number in NumeroPagina (paginas.h, in the order Tab shows
+// it) and here its row, a painter room's full repaint and once-a-turn refresh.
 const Pagina PAGINAS[] = {
     // repinta            refresca
     {  RepintarPantalla,  nullptr            },   // PAGINA_PRINCIPAL

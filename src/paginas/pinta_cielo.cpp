@@ -11,6 +11,7 @@
 #include "paginas/compo.h"
 #include "paginas/grafi.h"
 #include "paginas/pantalla.h"
+#include "paginas/trazos.h"
 
 #include <cmath>
 #include <cstdio>
@@ -31,14 +32,10 @@ const SDL_Color COLOR_SISTEMA[NUM_SISTEMAS] = {
 static const char *const NOMBRE_SISTEMA[NUM_SISTEMAS] = {
     "GPS", "SBAS", "GLONASS", "Galileo", "BeiDou", "QZSS", "NavIC", "otros"};
 
-// Greys of the sky's drawing and the numbers' black; none is a system's colour.
-static const SDL_Color BLANCO = {255, 255, 255, 0};
+// The sky's own greys, beside the plots' (trazos); none is a system's colour.
 static const SDL_Color ANILLO = {150, 150, 150, 0};
-static const SDL_Color EJE = {205, 205, 205, 0};
 static const SDL_Color LETRA = {110, 110, 110, 0};
-static const SDL_Color NEGRO = {0, 0, 0, 0};
-static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
-static const SDL_Color LINEA_BUENA = {190, 190, 190, 0};   // the bar height of SNR_BUENA
+static const SDL_Color LINEA_BUENA = GUIA;   // the bar height of SNR_BUENA
 
 constexpr int ANILLOS[] = {CIELO_RADIO, 60, 30};   // horizon, 30 and 60 degrees up
 constexpr int CIFRAS_Y = BARRA_BASE + 2;           // top of a number's first digit
@@ -59,10 +56,6 @@ constexpr SDL_Rect SEPARADOR_FONDO = {16, 344, 608, 8};
 constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
 constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's letters and the legend
 
-static TTF_Font *fuenteChica;     // the font at TAMANO_FUENTE_CHICA, opened on the first paint
-static SDL_Surface *cifras[10];   // the digits in black, small
-static SDL_Surface *capaFija;     // the unchanging part, as the last full repaint drew it
-static char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
 
 // The parts a refresh draws anew: the sky with its letters, the bars with
 // their numbers, the legend.
@@ -73,15 +66,28 @@ static const SDL_Rect ZONAS_VIVAS[] = {
        LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
     {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
 };
-static int segundosPintados = -1; // the waiting seconds last shown
 
-// Fills the rectangle (x, y, w, h) of the screen with colour c.
-static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
-{
-    SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                  static_cast<Uint16>(h)};
-    SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, c.r, c.g, c.b));
-}
+// What the page shows: the readouts, the sky's satellites and the slots.
+struct Vista {
+    Lecturas lecturas;                  // the readouts and the legend's counts
+    int nCielo;                         // satellites on the sky
+    Satelite cielo[CIELO_GUARDADOS];    // and each of them
+    int n;                              // slots of the bars filled
+    Satelite huecos[CIELO_HUECOS];      // and the satellite of each
+};
+
+// What the page keeps between its paints.
+struct PinturaCielo {
+    TTF_Font *fuenteChica = nullptr;    // the font at TAMANO_FUENTE_CHICA, opened on the first paint
+    SDL_Surface *cifras[10] = {};       // the digits in black, small
+    SDL_Surface *capaFija = nullptr;    // the unchanging part, as the last full repaint drew it
+    char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
+    int segundosPintados = -1;          // the waiting seconds last shown
+    Vista pintada;                      // what the page showed when last painted
+    Vista vista;                        // what a refresh finds to show, before it paints it
+};
+
+static PinturaCielo pintura;
 
 // The largest d with d * d <= n.
 static int RaizEntera(int n)
@@ -104,7 +110,7 @@ static void Disco(int cx, int cy, int r, SDL_Color c)
 }
 
 // The page's small font.
-static TTF_Font *Chica() { return FuenteDeTamano(fuenteChica, TAMANO_FUENTE_CHICA); }
+static TTF_Font *Chica() { return FuenteDeTamano(pintura.fuenteChica, TAMANO_FUENTE_CHICA); }
 
 // Renders `texto` in `fuente` and colour c and draws it at (x, y).
 static void Escribe(TTF_Font *fuente, int x, int y, const char *texto, SDL_Color c)
@@ -144,9 +150,9 @@ void PintaSatelite(const Satelite &s)
 static void PreparaCifras()
 {
     char cifra[2] = {0, 0};
-    for (int i = 0; i < 10 && cifras[i] == nullptr; i++) {
+    for (int i = 0; i < 10 && pintura.cifras[i] == nullptr; i++) {
         cifra[0] = static_cast<char>('0' + i);
-        cifras[i] = TTF_RenderText_Solid(Chica(), cifra, NEGRO);
+        pintura.cifras[i] = TTF_RenderText_Solid(Chica(), cifra, NEGRO);
     }
 }
 
@@ -157,7 +163,7 @@ static void PintaNumero(int x0, int numero)
     char texto[8];
     int n = std::snprintf(texto, sizeof texto, "%d", numero % 1000);
     for (int i = 0; i < n && i < NUMERO_CIFRAS; i++) {
-        SDL_Surface *cifra = cifras[texto[i] - '0'];
+        SDL_Surface *cifra = pintura.cifras[texto[i] - '0'];
         if (cifra != nullptr)
             apply_surface(x0 + (BARRA_ANCHO - cifra->w) / 2, CIFRAS_Y + i * CIFRA_PASO, cifra,
                           screen);
@@ -212,15 +218,15 @@ static void PintaLecturas(const Lecturas &l)
                                                  l.pdop, l.vdop, l.fecha, l.velocidad,
                                                  l.rumbo, l.primerFijo};
     for (int i = 0; i < FilasVivas(centrada, CENTRADA_FILAS) && i < NUM_CAJAS_CIELO; i++) {
-        if (std::strcmp(mostrado[i], textos[i]) == 0)
+        if (std::strcmp(pintura.mostrado[i], textos[i]) == 0)
             continue;
         const BUTTON &f = centrada[i];
         PaintInputRecortada(f.x, f.y, f.w, f.h, textos[i]);
-        std::snprintf(mostrado[i], LECTURA_SIZE, "%s", textos[i]);
+        std::snprintf(pintura.mostrado[i], LECTURA_SIZE, "%s", textos[i]);
     }
 }
 
-// The part of the page that never changes, and a copy of it in capaFija.
+// The part of the page that never changes, and a copy of it in pintura.capaFija.
 static void PintaFijo()
 {
     PintaFondo();
@@ -234,24 +240,13 @@ static void PintaFijo()
     }
     PintaFirmamento();
     PintaEscala();
-    for (auto &m : mostrado)
+    for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
-    if (capaFija == nullptr)
-        capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+    if (pintura.capaFija == nullptr)
+        pintura.capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
     else
-        SDL_BlitSurface(screen, nullptr, capaFija, nullptr);
+        SDL_BlitSurface(screen, nullptr, pintura.capaFija, nullptr);
 }
-
-// What the page shows: the readouts, the sky's satellites and the slots.
-struct Vista {
-    Lecturas lecturas;
-    int nCielo;
-    Satelite cielo[CIELO_GUARDADOS];
-    int n;
-    Satelite huecos[CIELO_HUECOS];
-};
-
-static Vista pintada;   // what the page showed when last painted
 
 // Fills `v` with what the state shows at `ahora`; the readouts' texts are
 // zero past their ends, so that two of them compare whole.
@@ -298,9 +293,9 @@ static void PintaVista(const Vista &v)
 static void Pinta(Uint32 ahora)
 {
     CieloCambiado(ahora);
-    segundosPintados = SegundosEsperando(ahora);
-    Mira(ahora, &pintada);
-    PintaVista(pintada);
+    pintura.segundosPintados = SegundosEsperando(ahora);
+    Mira(ahora, &pintura.pintada);
+    PintaVista(pintura.pintada);
 }
 
 void PintaCielo(Uint32 ahora)
@@ -317,20 +312,19 @@ void RepintaCielo()
 
 void RefrescaCielo(Uint32 ahora)
 {
-    if (!CieloCambiado(ahora) && SegundosEsperando(ahora) == segundosPintados)
+    if (!CieloCambiado(ahora) && SegundosEsperando(ahora) == pintura.segundosPintados)
         return;
-    static Vista ahoraVista;
-    Mira(ahora, &ahoraVista);
-    segundosPintados = SegundosEsperando(ahora);
-    if (MismaVista(ahoraVista, pintada))
+    Mira(ahora, &pintura.vista);
+    pintura.segundosPintados = SegundosEsperando(ahora);
+    if (MismaVista(pintura.vista, pintura.pintada))
         return;
-    if (capaFija == nullptr)
+    if (pintura.capaFija == nullptr)
         PintaFijo();
     for (SDL_Rect zona : ZONAS_VIVAS) {
         SDL_Rect destino = zona;
-        SDL_BlitSurface(capaFija, &zona, screen, &destino);
+        SDL_BlitSurface(pintura.capaFija, &zona, screen, &destino);
     }
-    pintada = ahoraVista;
-    PintaVista(pintada);
+    pintura.pintada = pintura.vista;
+    PintaVista(pintura.pintada);
     SDL_Flip(screen);
 }

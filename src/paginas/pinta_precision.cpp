@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Painters of the precision page. The value boxes are the main page's
-// (PaintInput: white, the one font, its text colour), each clipped to its
-// box, beside captions drawn as the main page draws its labels; the scatter
-// and the strip are white panels drawn anew whole whenever the samples
+// Painters of the precision page. The value boxes are the main page's,
+// cut at their edges (PaintInputRecortada: white, the one font, its text
+// colour), beside captions drawn as the main page draws its labels; the
+// scatter and the strip are white panels drawn anew whole whenever the samples
 // change, greys first, then one pixel per sample in its quality's colour.
 // A refresh draws only the boxes whose text changed and the panels when the
 // samples did: everything it draws covers what was there, so no copy of the
@@ -12,6 +12,7 @@
 #include "fuentes/puerto.h"
 #include "paginas/grafi.h"
 #include "paginas/pantalla.h"
+#include "paginas/trazos.h"
 
 #include <SDL_ttf.h>
 #include <algorithm>
@@ -93,26 +94,19 @@ constexpr SDL_Rect PANEL_TIRA = {TIRA_X - PANEL_MARGEN, TIRA_BASE - TIRA_ALTO - 
                                  TIRA_MUESTRAS + 2 * PANEL_MARGEN, TIRA_ALTO + 1 + 2 * PANEL_MARGEN};
 static_assert(CRUZ_BRAZO <= PANEL_MARGEN, "the cross stays on its panel");
 
-// Greys of the panels and the cross's black; none is a quality's colour.
-static const SDL_Color BLANCO = {255, 255, 255, 0};
-static const SDL_Color MARCO = {120, 120, 120, 0};
-static const SDL_Color EJE = {205, 205, 205, 0};
+// The panels' own greys, beside the plots' (trazos); none is a quality's colour.
+static const SDL_Color MARCO = LINEA_BASE;
 static const SDL_Color CIRCULO_CEP50 = {90, 90, 90, 0};
 static const SDL_Color CIRCULO_CEP95 = {165, 165, 165, 0};
-static const SDL_Color LINEA_BASE = {120, 120, 120, 0};
-static const SDL_Color LINEA_TOPE = {190, 190, 190, 0};
-static const SDL_Color NEGRO = {0, 0, 0, 0};
+static const SDL_Color LINEA_TOPE = GUIA;   // the strip's top: the scale's distance
 
-static char mostrado[NUM_CAJAS_PRECISION][LECTURA_PRECISION_SIZE];   // the text each box shows
-static unsigned long versionPintada;   // the samples the panels show
+// What the page shows, as it last painted it.
+struct PinturaPrecision {
+    char mostrado[NUM_CAJAS_PRECISION][LECTURA_PRECISION_SIZE];   // the text each box shows
+    unsigned long versionPintada;                                 // the samples the panels show
+};
 
-// Fills the rectangle (x, y, w, h) of the screen with colour c.
-static void Rectangulo(int x, int y, int w, int h, SDL_Color c)
-{
-    SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                  static_cast<Uint16>(h)};
-    SDL_FillRect(screen, &r, SDL_MapRGB(screen->format, c.r, c.g, c.b));
-}
+static PinturaPrecision pintura;
 
 // Colours one pixel with the screen's value `valor`.
 static void Pixel(int x, int y, Uint32 valor)
@@ -129,26 +123,16 @@ static int Pixeles(double metros, double escala, int pixelesEscala)
     return static_cast<int>(std::lround(metros * pixelesEscala / escala));
 }
 
-// Draws `texto` in the box (x, y, w, h) as the main page's value boxes, cut at its edges.
-static void CajaRecortada(int x, int y, int w, int h, const char *texto)
-{
-    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                     static_cast<Uint16>(h)};
-    SDL_SetClipRect(screen, &caja);
-    PaintInput(x, y, w, h, texto, 0);
-    SDL_SetClipRect(screen, nullptr);
-}
-
 // The value boxes whose text is not the one they show. Returns true when it drew one.
 static bool PintaLecturas(const LecturasPrecision &l)
 {
     bool alguna = false;
     for (int i = 0; i < NUM_CAJAS_PRECISION; i++) {
-        if (std::strcmp(mostrado[i], l.texto[i]) == 0)
+        if (std::strcmp(pintura.mostrado[i], l.texto[i]) == 0)
             continue;
         const BUTTON &f = CAJAS_PRECISION[i];
-        CajaRecortada(f.x, f.y, f.w, f.h, l.texto[i]);
-        std::snprintf(mostrado[i], sizeof mostrado[i], "%s", l.texto[i]);
+        PaintInputRecortada(f.x, f.y, f.w, f.h, l.texto[i]);
+        std::snprintf(pintura.mostrado[i], sizeof pintura.mostrado[i], "%s", l.texto[i]);
         alguna = true;
     }
     return alguna;
@@ -246,7 +230,7 @@ static void PintaTira(const Estadistica &e)
 static void PintaPaneles()
 {
     const Estadistica &e = EstadisticaPrecision();
-    versionPintada = VersionMuestras();
+    pintura.versionPintada = VersionMuestras();
     PintaDispersion(e);
     PintaTira(e);
 }
@@ -268,13 +252,12 @@ static void PintaFijo()
 {
     PintaFondo();
     PaintBotones();
-    const BUTTON &puerto = nentrada[CAJA_PUERTO];
-    CajaRecortada(puerto.x, puerto.y, puerto.w, puerto.h, MODEMDEVICE);
+    TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (const BUTTON &t : TITULOS_PRECISION)
         PintaImagenTexto(t.x + SANGRIA_TEXTO, t.y + MARGEN_TEXTO,
                          TTF_RenderUTF8_Solid(font, t.nombre, textColor));
     PintaLeyenda();
-    for (auto &m : mostrado)
+    for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
 }
 
@@ -301,7 +284,7 @@ void RefrescaPrecision(Uint32 ahora)
     LecturasPrecision l;
     LeePrecision(ahora, &l);
     bool pintado = PintaLecturas(l);
-    if (VersionMuestras() != versionPintada) {
+    if (VersionMuestras() != pintura.versionPintada) {
         PintaPaneles();
         pintado = true;
     }

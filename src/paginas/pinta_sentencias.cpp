@@ -24,7 +24,12 @@
 
 const SDL_Color COLOR_MAL = {200, 0, 0, 0};
 
-static TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
+// What the page keeps between its paints.
+struct PinturaSentencias {
+    TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
+};
+
+static PinturaSentencias pintura;
 
 // The mark column of each kind of line, in MarcaLinea order.
 static const struct {
@@ -58,7 +63,7 @@ constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next co
 constexpr int FilasEn(int h) { return (h - 2 * MARGEN_TEXTO) / FILA_PAGINA_H; }
 
 // The page's font, opened once; the one font at its own size if that fails.
-static TTF_Font *Letra() { return FuenteDeTamano(letra, TAMANO_FUENTE_PAGINA); }
+static TTF_Font *Letra() { return FuenteDeTamano(pintura.letra, TAMANO_FUENTE_PAGINA); }
 
 // Width in pixels of `texto` in the page's font.
 static int AnchoPagina(const char *texto)

@@ -57,7 +57,7 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 void EmpiezaAvisos(Uint32 ahora, bool conVelocidad)
 {
     velocidadPuerto = conVelocidad;
-    caza = conVelocidad && velocidadAjustada == VELOCIDAD_AUTO;
+    caza = conVelocidad && ajustes.velocidad == VELOCIDAD_AUTO;
     apertura = ultimoGPGG = ahora;
     algunByte = sinValida = algunaValida = ggaVisto = gsvVisto = senalBuena = false;
     emisorAjeno[0] = '\0';
@@ -148,7 +148,7 @@ static void AvisoSinNMEA(char *texto, size_t tamano, const char *conf)
         std::snprintf(remedio, sizeof remedio,
                       "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
                       "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s)",
-                      velocidadAjustada, conf);
+                      ajustes.velocidad, conf);
     else
         std::snprintf(remedio, sizeof remedio, "%s",
                       EsquemaDe(MODEMDEVICE) == ESQUEMA_GPSD ? "el servidor no es un gpsd o no envía NMEA"
@@ -241,7 +241,7 @@ void RevisaAvisos(Uint32 ahora)
         Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     // with every talker read, another talker's GGA is no cause
-    if (!todosEmisores && emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
+    if (!ajustes.todosEmisores && emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);
     if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);

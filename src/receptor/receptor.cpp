@@ -64,7 +64,7 @@ static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
 void AbreReceptor()
 {
-    if (velocidadAjustada == VELOCIDAD_AUTO)
+    if (ajustes.velocidad == VELOCIDAD_AUTO)
         EmpiezaCaza(SDL_GetTicks());
     VelocidadFuente(VelocidadReceptor());
     AbreFuente();
@@ -72,14 +72,14 @@ void AbreReceptor()
 
 int VelocidadReceptor()
 {
-    return velocidadAjustada == VELOCIDAD_AUTO ? VelocidadCaza() : velocidadAjustada;
+    return ajustes.velocidad == VELOCIDAD_AUTO ? VelocidadCaza() : ajustes.velocidad;
 }
 
 OrigenVelocidad EstadoVelocidad()
 {
     if (!FuenteConVelocidad())
         return ORIGEN_NINGUNO;
-    if (velocidadAjustada != VELOCIDAD_AUTO)
+    if (ajustes.velocidad != VELOCIDAD_AUTO)
         return ORIGEN_AJUSTE;
     return Cazando() ? ORIGEN_CAZA : ORIGEN_HALLADA;
 }
@@ -104,7 +104,7 @@ void EmpiezaConexion(Uint32 ahora)
     estadoLinea = LINEA_NUEVA;
     rebuscaDicha = false;
     EmpiezaAvisos(ahora, FuenteConVelocidad());
-    if (velocidadAjustada == VELOCIDAD_AUTO && FuenteConVelocidad()) {
+    if (ajustes.velocidad == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza(ahora);
         ErroresFuente(true);
     } else {

@@ -24,18 +24,22 @@ constexpr int GRABA_BUFFER = 65536;   // the stream's buffer: more than a turn o
 constexpr int FECHA_SIZE = 11;        // "AAAA-MM-DD"
 constexpr int RETENIDA_SIZE = 1024;   // the sentence under way while hunting: longer than any
 
-static const Salida SIN_GRABACION = {nullptr, "bytes", nullptr, 0, false, 0, 0, 0};
-static Salida salida = SIN_GRABACION;   // the recording's writes
-static char buffer[GRABA_BUFFER];     // the stream's buffer
-static long sinLinea = 0;             // bytes taken since the last LF
-static long pendientes = 0;           // bytes taken since the last write that went through
-static bool esperaLinea = false;      // after a failed write: bytes are dropped up to the next LF
-static char cabecera[CABECERA_GRABACION_SIZE];   // the connection's header, still to be written
-static int cabeceraLargo = 0;         // its length; 0 when written (or none)
-static bool retenida = false;         // the speed is hunted for: nothing is recorded yet
-static char retenidos[RETENIDA_SIZE]; // meanwhile, the sentence under way from its start
-static int retenidosLargo = 0;        // its bytes
-static bool enSentencia = false;      // a sentence has begun and fits in retenidos
+// The whole state of the recorder; EstadoGrabacion{} is no recording.
+struct EstadoGrabacion {
+    Salida salida = {nullptr, "bytes", nullptr, 0, false, 0, 0, 0};   // the recording's writes
+    char buffer[GRABA_BUFFER];              // the stream's buffer
+    long sinLinea = 0;                      // bytes taken since the last LF
+    long pendientes = 0;                    // bytes taken since the last write that went through
+    bool esperaLinea = false;               // after a failed write: bytes dropped up to the next LF
+    char cabecera[CABECERA_GRABACION_SIZE]; // the connection's header, still to be written
+    int cabeceraLargo = 0;                  // its length; 0 when written (or none)
+    bool retenida = false;                  // the speed is hunted for: nothing is recorded yet
+    char retenidos[RETENIDA_SIZE];          // meanwhile, the sentence under way from its start
+    int retenidosLargo = 0;                 // its bytes
+    bool enSentencia = false;               // a sentence has begun and fits in retenidos
+};
+
+static EstadoGrabacion grabacion;
 
 // The "#Transport:" or "#Serial:" line of each kind of source, as a printf format of its speed.
 static const char *const LINEA_TIPO[] = {
@@ -87,97 +91,94 @@ void AbreGrabacion(const char *ruta, const char *leido)
 {
     if (ruta == nullptr)
         return;
-    salida.nombre = ruta;
-    const char *mal = AbreSalida(&salida, ruta, 0644, ENLACES_PROPIOS);
-    if (mal == nullptr && (mal = Vedada(fileno(salida.f), leido)) != nullptr) {
-        std::fclose(salida.f);
-        salida.f = nullptr;
+    grabacion = {};
+    grabacion.salida.nombre = ruta;
+    const char *mal = AbreSalida(&grabacion.salida, ruta, 0644, ENLACES_PROPIOS);
+    if (mal == nullptr && (mal = Vedada(fileno(grabacion.salida.f), leido)) != nullptr) {
+        std::fclose(grabacion.salida.f);
+        grabacion.salida.f = nullptr;
     }
     if (mal != nullptr) {
         ComunicaFormato("No se puede grabar en %s: %s", ruta, mal);
         std::exit(-1);
     }
-    setvbuf(salida.f, buffer, _IOFBF, sizeof buffer);
-    sinLinea = pendientes = 0;
-    esperaLinea = false;
-    cabeceraLargo = 0;
-    retenida = false;
+    setvbuf(grabacion.salida.f, grabacion.buffer, _IOFBF, sizeof grabacion.buffer);
 }
 
 // Puts one byte into the stream, keeping count of the line it is in.
 static void Pon(char c)
 {
-    std::putc(c, salida.f);
-    ++pendientes;
-    ++salida.entregados;
-    sinLinea = c == '\n' ? 0 : sinLinea + 1;
+    std::putc(c, grabacion.salida.f);
+    ++grabacion.pendientes;
+    ++grabacion.salida.entregados;
+    grabacion.sinLinea = c == '\n' ? 0 : grabacion.sinLinea + 1;
 }
 
 // Writes the connection's header, if it is still to be written, after
 // ending the line the last connection left unended.
 static void PonCabecera()
 {
-    if (cabeceraLargo == 0)
+    if (grabacion.cabeceraLargo == 0)
         return;
-    if (sinLinea > 0)
+    if (grabacion.sinLinea > 0)
         Pon('\n');
-    for (int i = 0; i < cabeceraLargo; ++i)
-        Pon(cabecera[i]);
-    cabeceraLargo = 0;
-    esperaLinea = false;
+    for (int i = 0; i < grabacion.cabeceraLargo; ++i)
+        Pon(grabacion.cabecera[i]);
+    grabacion.cabeceraLargo = 0;
+    grabacion.esperaLinea = false;
 }
 
 void EmpiezaGrabacion(TipoFuente tipo, int baudios, const char *dispositivo, bool velocidadPorHallar)
 {
-    if (salida.f == nullptr)
+    if (grabacion.salida.f == nullptr)
         return;
-    cabeceraLargo = CabeceraGrabacion(cabecera, sizeof cabecera, std::time(nullptr), tipo, baudios,
-                                      dispositivo);
-    retenida = velocidadPorHallar;
-    retenidosLargo = 0;
-    enSentencia = false;
+    grabacion.cabeceraLargo = CabeceraGrabacion(grabacion.cabecera, sizeof grabacion.cabecera,
+                                                std::time(nullptr), tipo, baudios, dispositivo);
+    grabacion.retenida = velocidadPorHallar;
+    grabacion.retenidosLargo = 0;
+    grabacion.enSentencia = false;
 }
 
 // While the speed is hunted for: keeps byte c if it belongs to the sentence under way.
 static void Retiene(char c)
 {
     if (InicioSentencia(c)) {
-        enSentencia = true;
-        retenidosLargo = 0;
+        grabacion.enSentencia = true;
+        grabacion.retenidosLargo = 0;
     }
-    if (!enSentencia)
+    if (!grabacion.enSentencia)
         return;
-    if (retenidosLargo == RETENIDA_SIZE) {
-        enSentencia = false;   // no sentence: it is dropped
+    if (grabacion.retenidosLargo == RETENIDA_SIZE) {
+        grabacion.enSentencia = false;   // no sentence: it is dropped
         return;
     }
-    retenidos[retenidosLargo++] = c;
+    grabacion.retenidos[grabacion.retenidosLargo++] = c;
 }
 
 void SueltaGrabacion()
 {
-    if (salida.f == nullptr || !retenida)
+    if (grabacion.salida.f == nullptr || !grabacion.retenida)
         return;
-    retenida = false;
+    grabacion.retenida = false;
     PonCabecera();
-    for (int i = 0; enSentencia && i < retenidosLargo; ++i)
-        Pon(retenidos[i]);
-    retenidosLargo = 0;
-    enSentencia = false;
+    for (int i = 0; grabacion.enSentencia && i < grabacion.retenidosLargo; ++i)
+        Pon(grabacion.retenidos[i]);
+    grabacion.retenidosLargo = 0;
+    grabacion.enSentencia = false;
 }
 
 void GrabaByte(char c)
 {
-    if (salida.f == nullptr)
+    if (grabacion.salida.f == nullptr)
         return;
-    if (retenida) {
+    if (grabacion.retenida) {
         Retiene(c);
         return;
     }
     PonCabecera();
-    if (esperaLinea) {
-        esperaLinea = c != '\n';
-        ++salida.perdidos;
+    if (grabacion.esperaLinea) {
+        grabacion.esperaLinea = c != '\n';
+        ++grabacion.salida.perdidos;
         return;
     }
     Pon(c);
@@ -185,25 +186,21 @@ void GrabaByte(char c)
 
 void VuelcaGrabacion()
 {
-    if (salida.f == nullptr || pendientes == 0)
+    if (grabacion.salida.f == nullptr || grabacion.pendientes == 0)
         return;
-    if (!VuelcaSalida(&salida, sinLinea)) {
-        salida.perdidos += pendientes;
-        esperaLinea = sinLinea > 0;
-        sinLinea = 0;
+    if (!VuelcaSalida(&grabacion.salida, grabacion.sinLinea)) {
+        grabacion.salida.perdidos += grabacion.pendientes;
+        grabacion.esperaLinea = grabacion.sinLinea > 0;
+        grabacion.sinLinea = 0;
     }
-    pendientes = 0;
+    grabacion.pendientes = 0;
 }
 
 void CierraGrabacion()
 {
-    if (salida.f == nullptr)
+    if (grabacion.salida.f == nullptr)
         return;
     VuelcaGrabacion();
-    std::fclose(salida.f);
-    salida = SIN_GRABACION;
-    sinLinea = pendientes = 0;
-    esperaLinea = false;
-    cabeceraLargo = 0;
-    retenida = false;
+    std::fclose(grabacion.salida.f);
+    grabacion = {};
 }

@@ -39,11 +39,16 @@ constexpr const char *DIRECCION_UNIX = "unix:path=";
 // Bytes a D-Bus address carries as they are; every other is written %XX.
 constexpr const char *SIN_ESCAPAR = "-_/.\\*";
 
-static bool empezados = false;          // EmpiezaNotificaciones has run
-static char direccion[DIRECCION_SIZE];  // the session bus's address; "" for no notifications
-static bool arrancado = false;          // the notifier has been started, or tried
-static pid_t notificador = -1;          // the notifier's process, until it is seen ended
-static int avisos = -1;                 // the monitor's end of the notifier's socket, or -1
+// The whole state of the notifications.
+struct EstadoNotificaciones {
+    bool empezados = false;         // EmpiezaNotificaciones has run
+    char direccion[DIRECCION_SIZE]; // the session bus's address; "" for no notifications
+    bool arrancado = false;         // the notifier has been started, or tried
+    pid_t notificador = -1;         // the notifier's process, until it is seen ended
+    int avisos = -1;                // the monitor's end of the notifier's socket, or -1
+};
+
+static EstadoNotificaciones notificaciones;
 
 extern char **environ;
 
@@ -92,14 +97,14 @@ static bool BusPresente(char *destino, std::size_t size)
 
 void EmpiezaNotificaciones()
 {
-    if (empezados)
+    if (notificaciones.empezados)
         return;
-    empezados = true;
-    bool hayBus = BusPresente(direccion, sizeof direccion);
+    notificaciones.empezados = true;
+    bool hayBus = BusPresente(notificaciones.direccion, sizeof notificaciones.direccion);
     if (!hayBus)
         setenv("DBUS_SESSION_BUS_ADDRESS", SIN_BUS, 1);
     if (isatty(STDERR_FILENO) || !hayBus)
-        direccion[0] = '\0';
+        notificaciones.direccion[0] = '\0';
 }
 
 // Writes into `ruta` the notifier's path: NOTIFICADOR in the folder of the
@@ -155,13 +160,14 @@ static int ArrancaNotificador()
     sigemptyset(&ninguna);
     posix_spawnattr_setsigmask(&atributos, &ninguna);
     posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK);
-    char *args[] = {const_cast<char *>(NOTIFICADOR), direccion, nullptr};
-    int fallo = posix_spawn(&notificador, ruta, &acciones, &atributos, args, environ);
+    char *args[] = {const_cast<char *>(NOTIFICADOR), notificaciones.direccion, nullptr};
+    int fallo =
+        posix_spawn(&notificaciones.notificador, ruta, &acciones, &atributos, args, environ);
     posix_spawnattr_destroy(&atributos);
     posix_spawn_file_actions_destroy(&acciones);
     close(par[1]);
     if (fallo != 0) {
-        notificador = -1;
+        notificaciones.notificador = -1;
         close(par[0]);
         return -1;
     }
@@ -171,9 +177,9 @@ static int ArrancaNotificador()
 // Closes the monitor's end of the notifier's socket: nothing more is sent.
 static void CierraSocket()
 {
-    if (avisos != -1)
-        close(avisos);
-    avisos = -1;
+    if (notificaciones.avisos != -1)
+        close(notificaciones.avisos);
+    notificaciones.avisos = -1;
 }
 
 // The socket to the notifier, started with the first message when messages
@@ -182,15 +188,16 @@ static void CierraSocket()
 static int Notificador()
 {
     EmpiezaNotificaciones();
-    if (!arrancado && direccion[0] != '\0') {
-        arrancado = true;
-        avisos = ArrancaNotificador();
+    if (!notificaciones.arrancado && notificaciones.direccion[0] != '\0') {
+        notificaciones.arrancado = true;
+        notificaciones.avisos = ArrancaNotificador();
     }
-    if (notificador != -1 && waitpid(notificador, nullptr, WNOHANG) != 0) {
-        notificador = -1;
+    pid_t hijo = notificaciones.notificador;
+    if (hijo != -1 && waitpid(hijo, nullptr, WNOHANG) != 0) {
+        notificaciones.notificador = -1;
         CierraSocket();
     }
-    return avisos;
+    return notificaciones.avisos;
 }
 
 // Hands one message of the given class to the notifier; cut at AVISO_SIZE.
@@ -203,7 +210,8 @@ static void Envia(char clase, const char *texto)
     datagrama[0] = clase;
     std::size_t largo = strnlen(texto, AVISO_SIZE - 1);
     std::memcpy(datagrama + 1, texto, largo);
-    if (send(avisos, datagrama, largo + 1, MSG_DONTWAIT | MSG_NOSIGNAL) == -1 && errno != EAGAIN)
+    ssize_t enviado = send(notificaciones.avisos, datagrama, largo + 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (enviado == -1 && errno != EAGAIN)
         CierraSocket();
 }
 

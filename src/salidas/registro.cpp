@@ -26,8 +26,13 @@ time_t fecha;
 struct tm *tiempofecha;
 unsigned char almacen = 0;
 
-static Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0, 0, 0};   // the log's writes
-static bool sinCabecera = false;   // the run's header is still to be written
+// What the log keeps beside the globals above.
+struct EstadoRegistro {
+    Salida salida = {REGISTRO, "registros", nullptr, 0, false, 0, 0, 0};   // the log's writes
+    bool sinCabecera = false;   // the run's header is still to be written
+};
+
+static EstadoRegistro registro;
 
 int EscribeCabecera(FILE *f, time_t t)
 {
@@ -38,35 +43,35 @@ int EscribeCabecera(FILE *f, time_t t)
 static void Entrega(int n)
 {
     if (n > 0)
-        salida.entregados += n;
+        registro.salida.entregados += n;
 }
 
 // Writes out what the log's stream, ficheroGPS, holds, always whole lines.
 // Returns whether it went through.
 static bool Vuelca()
 {
-    salida.f = ficheroGPS;
-    if (!VuelcaSalida(&salida, 0))
+    registro.salida.f = ficheroGPS;
+    if (!VuelcaSalida(&registro.salida, 0))
         return false;
-    sinCabecera = false;
+    registro.sinCabecera = false;
     return true;
 }
 
 void AbreRegistro()
 {
-    AbreSalida(&salida, REGISTRO, 0666, ENLACES_SEGUIDOS);
-    if (salida.f != nullptr && !TomaCerrojo(fileno(salida.f))) {
-        std::fclose(salida.f);
-        salida.f = nullptr;
+    AbreSalida(&registro.salida, REGISTRO, 0666, ENLACES_SEGUIDOS);
+    if (registro.salida.f != nullptr && !TomaCerrojo(fileno(registro.salida.f))) {
+        std::fclose(registro.salida.f);
+        registro.salida.f = nullptr;
         ComunicaFormato("%s lo anota ya otro monitor; este no anota", REGISTRO);
-    } else if (salida.f == nullptr) {
+    } else if (registro.salida.f == nullptr) {
         std::puts("****Error registro salida****");
     }
-    ficheroGPS = salida.f;
+    ficheroGPS = registro.salida.f;
     fecha = std::time(nullptr);
     tiempofecha = std::gmtime(&fecha);
     if (ficheroGPS != nullptr) {
-        sinCabecera = true;
+        registro.sinCabecera = true;
         Entrega(EscribeCabecera(ficheroGPS, fecha));
         Vuelca();
     }
@@ -90,7 +95,7 @@ void RegistraHora()
 {
     if (!almacen || ficheroGPS == nullptr)
         return;
-    if (sinCabecera)
+    if (registro.sinCabecera)
         Entrega(EscribeCabecera(ficheroGPS, fecha));
     Entrega(std::fprintf(ficheroGPS, "%s  ", VARI));
 }
@@ -102,7 +107,7 @@ void RegistraCoordenadas()
     if (ficheroGPS != nullptr) {
         Entrega(std::fprintf(ficheroGPS, "%s\n", VARI));
         if (!Vuelca())
-            salida.perdidos++;
+            registro.salida.perdidos++;
     }
     almacen = 0;
     std::puts(VARI);
@@ -112,6 +117,6 @@ void CierraRegistro()
 {
     if (ficheroGPS != nullptr) {
         std::fclose(ficheroGPS);
-        ficheroGPS = salida.f = nullptr;
+        ficheroGPS = registro.salida.f = nullptr;
     }
 }

@@ -3,6 +3,7 @@
 driver from the same data files, the keys that repaint, and the mouse."""
 
 import os
+import subprocess
 import unittest
 
 import harness as h
@@ -116,6 +117,42 @@ class ReadmeScreenshot(unittest.TestCase):
         ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), "/tmp/gps0", capture=capture)
         shot = os.path.join(h.ROOT, "docs", "screenshot.png")
         self.assertEqual(h.pixels_differing(shot, ref), 0)
+
+
+def crop(path, box, out):
+    """Writes the rectangle box (x, y, w, h) of the picture at `path` to `out`."""
+    x, y, w, hh = box
+    subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, hh, x, y), "+repage", out],
+                   check=True)
+    return out
+
+
+class DeviceBox(unittest.TestCase):
+    """Started with the launcher's settings, the main page cuts a long DEVICE at its box."""
+
+    BOX_END = 190 + 160          # the device box: x 190, 160 wide, at y 430
+    RIGHT_OF_BOX = (BOX_END, 430, 640 - BOX_END, 25)
+    LAUNCHER = {"ORVELA_VELOCIDAD": "38400", "ORVELA_EMISOR": "GP"}   # as dist/orvela.in sets them
+
+    def test_a_long_device_is_cut_at_its_box(self):
+        tmp = h.temp_dir(self)
+        folder = os.path.join(tmp, "receptores-del-laboratorio")
+        os.mkdir(folder)
+        pty = h.Pty(os.path.join(folder, "gps-de-la-azotea"))
+        self.addCleanup(pty.close)
+        m = h.Monitor(args=[pty.path], env=self.LAUNCHER)
+        self.addCleanup(m.stop)
+        h.settle()
+        shot = m.screenshot(os.path.join(tmp, "long.png"))
+        self.assertEqual(h.pixels_differing(shot, h.paint_reference(
+            os.path.join(tmp, "long.bmp"), pty.path, env=self.LAUNCHER)), 0)
+        # right of the box, what a device that fits leaves there
+        short = h.paint_reference(os.path.join(tmp, "short.bmp"), "/dev/gps", env=self.LAUNCHER)
+        self.assertEqual(h.pixels_differing(crop(shot, self.RIGHT_OF_BOX, os.path.join(tmp, "a.png")),
+                                            crop(short, self.RIGHT_OF_BOX, os.path.join(tmp, "b.png"))),
+                         0)
+        m.key("Escape", hold=0.3)
+        self.assertEqual(m.wait(), 0)
 
 
 class ExitButton(unittest.TestCase):

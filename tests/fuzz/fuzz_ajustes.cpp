@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
     const std::string linea = i < tam ? Pieza(datos, tam, &i) : "";
 
     // every input starts from the defaults, so a finding replays alone
-    velocidadAjustada = VELOCIDAD_DEFECTO;
-    todosEmisores = false;
+    ajustes = {};
     std::unique_ptr<char[]> mensaje(new char[tamano]);
     bool tomada = FijaAjustes(conVelocidad ? velocidad.c_str() : nullptr,
                               conEmisor ? emisor.c_str() : nullptr, mensaje.get(), tamano);
@@ -75,10 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
     bool emisorValido = !conEmisor || emisor == "GP" || emisor == "todos";
     if (tomada != (v >= 0 && emisorValido))
         Falla("a value taken or refused against the list of valid ones");
-    if (tomada && (velocidadAjustada != v || todosEmisores != (conEmisor && emisor == "todos")))
+    if (tomada && (ajustes.velocidad != v || ajustes.todosEmisores != (conEmisor && emisor == "todos")))
         Falla("the settings taken are not the values given");
     if (!tomada) {
-        if (velocidadAjustada != VELOCIDAD_DEFECTO || todosEmisores)
+        if (ajustes.velocidad != VELOCIDAD_DEFECTO || ajustes.todosEmisores)
             Falla("a refusal changed the settings");
         if (std::memchr(mensaje.get(), '\0', tamano) == nullptr)
             Falla("the message is not terminated in its buffer");
@@ -87,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *datos, size_t tam)
         if (size_t(tamano) > largo && std::strncmp(mensaje.get(), que, largo) != 0)
             Falla("the message does not name the setting refused");
     }
-    if (EsLineaGGA(linea.c_str()) != GGAModelo(linea, todosEmisores))
+    if (EsLineaGGA(linea.c_str()) != GGAModelo(linea, ajustes.todosEmisores))
         Falla("a line told a GGA line otherwise than by the talker rule");
     return 0;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target of orvela-gpx's log reader: arbitrary bytes read as a log,
-// line by line, through LeeRenglon and LeeLinea. Besides the sanitizers,
+// line by line, through SiguienteLinea and LeeLinea. Besides the sanitizers,
 // every point is checked: its degrees are decimal text within range with 7
 // to 15 decimals, its ISO time is well formed, and within a run its time
 // never goes back nor runs ahead of one day a point. A log without CRs is
@@ -56,11 +56,11 @@ std::string Lee(const std::string &log)
         Falla("fmemopen");
     Lector l;
     IniciaLector(l);
-    Renglon r;
+    LineaRegistro r;
     Punto p;
     int64_t anterior = 0;
     long long puntosTraza = 0;
-    while (LeeRenglon(f, r)) {
+    while (SiguienteLinea(f, r)) {
         TipoLinea tipo = LeeLinea(l, r, p);
         eventos += std::to_string(tipo);
         if (tipo == LINEA_CABECERA)

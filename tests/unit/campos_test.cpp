@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// split and insert on the working buffer and the field table.
+// split and insert on the working buffer and the field table; Trocea, the
+// other pages' splitter, on sentences of every length.
 #include "nmea/campos.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,44 @@ TEST(CopiaTexto, CutsAtTheRoomGivenAndLeavesTheRest)
     EXPECT_EQ(destino[3], 'r');
     CopiaTexto(destino, "0123456789", sizeof destino);
     EXPECT_STREQ(destino, "0123456");
+}
+
+struct CasoTrocea {
+    std::string linea;
+    int maximo;
+    std::vector<std::string> campos;   // the fields it has, in order
+};
+
+TEST(Trocea, CountsTheFieldsUpToTheChecksumAndEmptiesTheRest)
+{
+    const CasoTrocea casos[] = {
+        {"$GPGSA,A,3,,*30", 8, {"$GPGSA", "A", "3", "", ""}},
+        {"$GPRMC,1,V", 8, {"$GPRMC", "1", "V"}},            // no checksum: up to the end
+        {"$GPGGA,1,2*00,3", 8, {"$GPGGA", "1", "2"}},       // nothing after the '*'
+        {"", 4, {""}},
+        {",", 4, {"", ""}},
+        {"*", 4, {""}},
+        {"a,b,c,d,e", 3, {"a", "b", "c"}},                  // past the maximum: not read
+        {"a,b,c", 3, {"a", "b", "c"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.linea + " / " + std::to_string(c.maximo));
+        Trozo t[8];
+        for (Trozo &x : t)
+            x = {"basura", 6};
+        int n = Trocea(c.linea.c_str(), t, c.maximo);
+        ASSERT_EQ(n, int(c.campos.size()));
+        for (int i = 0; i < n; i++)
+            EXPECT_EQ(std::string(t[i].p, t[i].n), c.campos[i]) << i;
+        for (int i = n; i < c.maximo; i++)
+            EXPECT_EQ(t[i].n, 0) << i;   // a field not sent reads as one sent empty
+        for (int i = c.maximo; i < 8; i++)
+            EXPECT_EQ(std::string(t[i].p, t[i].n), "basura") << i;   // nothing past the maximum
+        for (int i = 0; i < c.maximo; i++) {   // every field lies within the line
+            EXPECT_GE(t[i].p, c.linea.c_str());
+            EXPECT_LE(t[i].p + t[i].n, c.linea.c_str() + c.linea.size());
+        }
+    }
 }
 
 }  // namespace

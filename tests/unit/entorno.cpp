@@ -43,8 +43,7 @@ void ComoAlArrancar()
     ReiniciaFuente();
     ReiniciaPuerto();
     ParaCaza();
-    char mensaje[200];
-    FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
+    ajustes = {};
     EmpiezaLinea();
     LlenaTablas();
 }

@@ -2,6 +2,7 @@
 // Widget painters, table walkers, the button hit-test and the full repaint,
 // read back from a real display surface.
 #include "entorno.h"
+#include "estado/ajustes.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
 #include "paginas/grafi.h"
@@ -209,6 +210,44 @@ TEST_F(Painters, FullRepaintShowsCaptionsDevicePathAndLamp)
     // nothing of the inert buttons behind the end marker
     EXPECT_EQ(Pixel(screen, 150 + 20, 430 + 12), Pixel(background, 150 + 20, 430 + 12));
     EXPECT_EQ(Pixel(screen, 500 + 44, 430 + 12), Pixel(background, 500 + 44, 430 + 12));
+}
+
+TEST_F(Painters, FullRepaintCutsTheDeviceTextAtItsBoxOnlyWhenStartedWithSettings)
+{
+    char ruta[] = "file:///home/usuario/grabaciones/salida-del-puerto.nmea";
+    MODEMDEVICE = ruta;
+    const BUTTON &puerto = nentrada[CAJA_PUERTO];
+    const int finCaja = puerto.x + puerto.w;
+    struct {
+        bool conAjustes;
+        bool pasaDeLaCaja;   // some of the text is drawn right of the box
+    } casos[] = {
+        {false, true},   // no ORVELA_* setting: as the main page always drew it
+        {true, false},   // started with settings, as by the launcher
+    };
+    SDL_Surface *caja = Lienzo(puerto.w, puerto.h, FONDO);
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.conAjustes);
+        ajustes.conAjustes = c.conAjustes;
+        RepintarPantalla();
+        int tinta = 0;
+        for (int x = finCaja; x < SCREEN_WIDTH; x++)
+            for (int y = puerto.y; y < puerto.y + puerto.h; y++)
+                tinta += Pixel(screen, x, y) == Rgb{25, 25, 25};
+        EXPECT_EQ(tinta > 0, c.pasaDeLaCaja);
+        if (!c.pasaDeLaCaja) {   // right of the box, the background as it is
+            EXPECT_EQ(PixelesDistintos(screen, finCaja, puerto.y, SCREEN_WIDTH - finCaja, puerto.h,
+                                       background, finCaja, puerto.y), 0);
+        }
+        // inside the box, the same pixels either way
+        SDL_Rect r = {static_cast<Sint16>(puerto.x), static_cast<Sint16>(puerto.y),
+                      static_cast<Uint16>(puerto.w), static_cast<Uint16>(puerto.h)};
+        if (!c.conAjustes)
+            SDL_BlitSurface(screen, &r, caja, nullptr);
+        else
+            EXPECT_EQ(PixelesDistintos(screen, puerto.x, puerto.y, puerto.w, puerto.h, caja, 0, 0), 0);
+    }
+    SDL_FreeSurface(caja);
 }
 
 struct CasoToque {

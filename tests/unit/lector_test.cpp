@@ -24,11 +24,11 @@ std::string Lee(const std::string &log)
         f = std::tmpfile();
     Lector l;
     IniciaLector(l);
-    Renglon r;
+    LineaRegistro r;
     Punto p;
     std::string salida;
     int linea = 0, trazas = 0;
-    while (LeeRenglon(f, r)) {
+    while (SiguienteLinea(f, r)) {
         linea++;
         char iso[FECHA_ISO_SIZE];
         switch (LeeLinea(l, r, p)) {
@@ -314,11 +314,11 @@ TEST(LeeLinea, RandomBrokenLogsGiveOnlySoundPoints)
         FILE *f = log.empty() ? std::tmpfile() : fmemopen(const_cast<char *>(log.data()), log.size(), "r");
         Lector l;
         IniciaLector(l);
-        Renglon r;
+        LineaRegistro r;
         Punto p;
         int64_t anterior = 0;
         bool hay = false;
-        while (LeeRenglon(f, r)) {
+        while (SiguienteLinea(f, r)) {
             TipoLinea tipo = LeeLinea(l, r, p);
             if (tipo == LINEA_CABECERA)
                 hay = false;

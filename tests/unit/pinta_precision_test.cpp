@@ -35,7 +35,7 @@ protected:
         LlenaTablas();
         static char ruta[] = "/dev/ttyACM0";
         MODEMDEVICE = ruta;   // another test may have left it pointing at its own array
-        todosEmisores = false;
+        ajustes.todosEmisores = false;
         ReiniciaPrecision();
         SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, MAGENTA.r, MAGENTA.g, MAGENTA.b));
     }

@@ -23,12 +23,12 @@ class PrecisionState : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        todosEmisores = false;
+        ajustes.todosEmisores = false;
         ReiniciaPrecision();
     }
     void TearDown() override
     {
-        todosEmisores = false;
+        ajustes.todosEmisores = false;
         ReiniciaPrecision();
     }
 };
@@ -128,7 +128,7 @@ TEST_F(PrecisionState, WhichLinesAreSamplesAndWhatTheyHold)
     };
     for (const auto &c : casos) {
         ReiniciaPrecision();
-        todosEmisores = c.todos;
+        ajustes.todosEmisores = c.todos;
         EXPECT_EQ(NotaPrecision(c.linea.c_str(), 0, DIA), c.cuenta) << c.linea;
         ASSERT_EQ(NumMuestras(), c.cuenta ? 1 : 0) << c.linea;
         if (!c.cuenta)
@@ -408,7 +408,7 @@ TEST_F(PrecisionState, TheLastGstWithinTenSeconds)
     };
     for (const auto &c : casos) {
         ReiniciaPrecision();
-        todosEmisores = c.todos;
+        ajustes.todosEmisores = c.todos;
         NotaPrecision(GgaMetros(0, 0).c_str(), 0, DIA);
         for (const std::string &g : c.gst)
             NotaPrecision(g.c_str(), 1000, DIA);

@@ -484,8 +484,8 @@ TEST_F(Settings, ValidValuesAndOneLineNamingTheValidOnes)
             << (c.velocidad ? c.velocidad : "-") << " " << (c.emisor ? c.emisor : "-");
         EXPECT_STREQ(mensaje, c.mensaje);
         if (c.valido) {
-            EXPECT_EQ(velocidadAjustada, c.baudios);
-            EXPECT_EQ(todosEmisores, c.todos);
+            EXPECT_EQ(ajustes.velocidad, c.baudios);
+            EXPECT_EQ(ajustes.todosEmisores, c.todos);
         }
     }
     char mensaje[200];
