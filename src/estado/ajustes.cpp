@@ -16,7 +16,6 @@ Ajustes ajustes;
 
 extern char **environ;
 
-static const char PREFIJO_AJUSTE[] = "ORVELA_";   // what the name of a setting begins with
 static const char VALOR_AUTO[] = "auto";
 static const char VALOR_TODOS[] = "todos";
 static const char VALOR_GP[] = "GP";
@@ -59,11 +58,20 @@ bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int t
     return true;
 }
 
-// True when the name of some variable of the environment begins with ORVELA_.
+// The program's own settings, which the launcher sets: with none of them the
+// program runs as it always did. A new setting gets its row here.
+static const char *const AJUSTES[] = {
+    "ORVELA_VELOCIDAD",        // the port's speed, or auto
+    "ORVELA_EMISOR",           // the talkers read: GP or todos
+    "ORVELA_GRABA",            // the file that records what the receiver sends
+    "ORVELA_DISPOSITIVO_DE",   // where the launcher took the DEVICE from
+};
+
+// True when some setting of the program is set.
 static bool HayAjustes()
 {
-    for (char **variable = environ; variable != nullptr && *variable != nullptr; variable++)
-        if (std::strncmp(*variable, PREFIJO_AJUSTE, sizeof PREFIJO_AJUSTE - 1) == 0)
+    for (const char *nombre : AJUSTES)
+        if (std::getenv(nombre) != nullptr)
             return true;
     return false;
 }

@@ -16,7 +16,7 @@ struct Ajustes {
     bool todosEmisores = false;            // ORVELA_EMISOR=todos: GGA of any talker is read, not
                                            // only of "GP"
     const char *rutaGrabacion = nullptr;   // ORVELA_GRABA: the file the stream is recorded to, or null
-    bool conAjustes = false;               // some ORVELA_* variable is set, as the launcher always
+    bool conAjustes = false;               // some setting of the program is set, as the launcher always
                                            // sets some: the main page's device text is cut at its box
 };
 

@@ -29,7 +29,8 @@ protected:
     }
     void TearDown() override
     {
-        for (const char *nombre : {"ORVELA_DEV", "ORVELA_VELOCIDAD", "ORVELA_", "ORVELA_OTRO"})
+        for (const char *nombre : {"orvela_velocidad", "ORVELA_DEV", "ORVELA_BIN", "ORVELA_OTRO", "ORVELA_VELOCIDAD",
+                                    "ORVELA_EMISOR", "ORVELA_GRABA", "ORVELA_DISPOSITIVO_DE"})
             unsetenv(nombre);
         for (const std::string &v : guardadas)
             setenv(v.substr(0, v.find('=')).c_str(), v.substr(v.find('=') + 1).c_str(), 1);
@@ -38,7 +39,7 @@ protected:
     std::vector<std::string> guardadas;
 };
 
-TEST_F(ConAjustes, AnyOrvelaVariableSetAndNoOther)
+TEST_F(ConAjustes, AnySettingOfTheProgramAndNoOtherVariable)
 {
     struct {
         const char *nombre, *valor;   // set before the settings are read; null: none
@@ -46,12 +47,14 @@ TEST_F(ConAjustes, AnyOrvelaVariableSetAndNoOther)
     } casos[] = {
         {nullptr, nullptr, false},
         {"ORVELA", "1", false},
-        {"XORVELA_DEV", "/dev", false},
-        {"orvela_dev", "/dev", false},
-        {"ORVELA_DEV", "/tmp/dev", true},
+        {"orvela_velocidad", "38400", false},
+        {"ORVELA_DEV", "/tmp/dev", false},     // a folder the tests put for /dev: no setting
+        {"ORVELA_BIN", "/tmp/orvela", false},  // the tests' own variables neither
+        {"ORVELA_OTRO", "", false},
         {"ORVELA_VELOCIDAD", "38400", true},
-        {"ORVELA_OTRO", "", true},
-        {"ORVELA_", "x", true},
+        {"ORVELA_EMISOR", "GP", true},
+        {"ORVELA_GRABA", "", true},
+        {"ORVELA_DISPOSITIVO_DE", "orvela.conf", true},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.nombre ? c.nombre : "(none)");
