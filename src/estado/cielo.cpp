@@ -16,6 +16,7 @@
 // nothing. Everything is kept in fixed arrays.
 #include "estado/cielo.h"
 
+#include "estado/tiempo.h"
 #include "nmea/escaner.h"
 
 #include <cmath>
@@ -95,9 +96,6 @@ static Uint32 inicioConexion;
 static bool hayFijo;                     // its first fix came
 static Uint32 cuandoFijo;
 static bool cambiado;                    // a line changed the page since CieloCambiado
-
-// Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
-static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
 static bool Vigente(Uint32 cuando, Uint32 ahora) { return Desde(cuando, ahora) < CIELO_VIGENCIA_MS; }
 
