@@ -5,6 +5,7 @@
 #include "paginas/compo.h"
 #include "paginas/gga.h"
 #include "paginas/grafi.h"
+#include "paginas/paginas.h"
 #include "paginas/pantalla.h"
 #include "salidas/registro.h"
 
@@ -54,6 +55,7 @@ void ArrancaMonitor()
         std::exit(1);
     }
     RepintarPantalla();
+    OyeLineas(OYENTES_PAGINAS);   // the lines read go to the pages, as in the monitor
     almacen = 0;
 }
 

@@ -197,13 +197,14 @@ int main(int argc, char *argv[])
         return ESTADO_FLIP;
     std::puts("MODO LINUX");
     DescartaPendientes();
+    OyeLineas(OYENTES_PAGINAS);
     EmpiezaLinea();
     EmpiezaConexion(SDL_GetTicks());
     almacen = 1;
     while (!quit && !finPedido) {
         SDL_Delay(PAUSA_MS);
         LeePuerto();
-        VigilaReceptor(SDL_GetTicks());
+        AtiendeReceptor(SDL_GetTicks());
         RefrescaPagina(pagina, SDL_GetTicks());
         if (TimeLeft() == 0)
             almacen = 1;

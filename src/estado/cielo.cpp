@@ -16,6 +16,7 @@
 // nothing. Everything is kept in fixed arrays.
 #include "estado/cielo.h"
 
+#include "estado/tiempo.h"
 #include "nmea/campos.h"
 #include "nmea/escaner.h"
 
@@ -103,9 +104,6 @@ struct EstadoCielo {
 };
 
 static EstadoCielo cielo;
-
-// Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
-static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
 
 static bool Vigente(Uint32 cuando, Uint32 ahora) { return Desde(cuando, ahora) < CIELO_VIGENCIA_MS; }
 

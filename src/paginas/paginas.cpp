@@ -1,25 +1,94 @@
 // SPDX-License-Identifier: MIT
 // The table of pages. The main page paints itself as each line arrives (the
 // GGA handler) and has no step of its own per turn; the other pages paint
-// from the state their rooms keep, at most once a turn.
+// from the state their rooms keep, at most once a turn. Every page's state
+// hears the receiver through its row, whatever page shows: the line
+// assembly is handed OYENTES_PAGINAS, which passes each byte, line, opening
+// and dropped line on to every row that hears it.
 #include "paginas/paginas.h"
 
+#include "estado/ajustes.h"
+#include "estado/cielo.h"
+#include "estado/sentencias.h"
+#include "nmea/campos.h"
+#include "paginas/compo.h"
+#include "paginas/gga.h"
 #include "paginas/grafi.h"
+#include "paginas/pantalla.h"
 #include "paginas/pinta_cielo.h"
 #include "paginas/pinta_sentencias.h"
+#include "receptor/receptor.h"
 
 #include <iterator>
 
+// The main page's GGA handler reads the line in VARI (and rewrites it).
+static void OyePrincipal(const char *linea, Uint32)
+{
+    CopiaTexto(VARI, linea, VARI_SIZE);
+    ProcesoEntradas();
+}
+
+// The satellites' state hears the sentences of the talkers read.
+static void OyeCielo(const char *linea, Uint32 ahora)
+{
+    if (EsEmisorLeido(linea))
+        NotaCielo(linea, ahora);
+}
+
 // A new page: its number in NumeroPagina (paginas.h, in the order Tab shows
-// it) and here its row, a painter room's full repaint and once-a-turn refresh.
+// it) and here its row: its painter room's full repaint and once-a-turn
+// refresh, and what its state room hears of the receiver.
 const Pagina PAGINAS[] = {
-    // repinta            refresca
-    {  RepintarPantalla,  nullptr            },   // PAGINA_PRINCIPAL
-    {  RepintaCielo,      RefrescaCielo      },   // PAGINA_CIELO
-    {  RepintaSentencias, RefrescaSentencias },   // PAGINA_SENTENCIAS
+    // repinta          refresca            oyeLinea      oyeByte         oyeApertura           oyeCorte
+    {RepintarPantalla,  nullptr,            OyePrincipal, nullptr,        nullptr,              nullptr},
+    {RepintaCielo,      RefrescaCielo,      OyeCielo,     nullptr,        EmpiezaCieloConexion, nullptr},
+    {RepintaSentencias, RefrescaSentencias, nullptr,      SentenciasByte, nullptr,              CortaSentencia},
 };
 
 static_assert(std::size(PAGINAS) == NUM_PAGINAS, "one row per page");
+
+// Each row hears the line as it came, whatever a row before did with VARI.
+static void OyeLinea(const char *linea, Uint32 ahora)
+{
+    char llegada[VARI_SIZE];
+    CopiaTexto(llegada, linea, VARI_SIZE);
+    for (const Pagina &p : PAGINAS)
+        if (p.oyeLinea != nullptr)
+            p.oyeLinea(llegada, ahora);
+}
+
+static void OyeByte(char c, Veredicto veredicto, Uint32 ahora)
+{
+    for (const Pagina &p : PAGINAS)
+        if (p.oyeByte != nullptr)
+            p.oyeByte(c, veredicto, ahora);
+}
+
+static void OyeApertura(Uint32 ahora)
+{
+    for (const Pagina &p : PAGINAS)
+        if (p.oyeApertura != nullptr)
+            p.oyeApertura(ahora);
+}
+
+static void OyeCorte()
+{
+    for (const Pagina &p : PAGINAS)
+        if (p.oyeCorte != nullptr)
+            p.oyeCorte();
+}
+
+// Darkens the "GPS ok" lamp and, while the main page shows, presents the frame.
+static void ApagaLuz()
+{
+    nluz[LUZ_GPS].estado = 0;
+    if (!principalVisible)
+        return;
+    PaintLuces();
+    SDL_Flip(screen);
+}
+
+const OyentesLineas OYENTES_PAGINAS = {OyeLinea, OyeByte, OyeApertura, OyeCorte, ApagaLuz};
 
 int SiguientePagina(int pagina) { return (pagina + 1) % NUM_PAGINAS; }
 
@@ -41,4 +110,11 @@ void RefrescaPagina(int pagina, Uint32 ahora)
 {
     if (PAGINAS[pagina].refresca != nullptr)
         PAGINAS[pagina].refresca(ahora);
+}
+
+void AtiendeReceptor(Uint32 ahora)
+{
+    if (nluz[LUZ_GPS].estado != 0 && ReceptorEnSilencio(ahora))
+        ApagaLuz();
+    VigilaReceptor(ahora, nluz[LUZ_GPS].estado != 0);
 }

@@ -1,21 +1,36 @@
 // SPDX-License-Identifier: MIT
 // The window's pages and the switch between them. Each page is a row of
-// PAGINAS: its full repaint and its step that repaints it when what it
-// shows has changed. main keeps which page shows and calls these with it;
-// Tab shows the next page, the last wraps round to the main page.
+// PAGINAS: its full repaint, its step that repaints it when what it shows
+// has changed, and what its state hears of the receiver whatever page
+// shows. main keeps which page shows and calls these with it; Tab shows the
+// next page, the last wraps round to the main page. A new page adds its
+// number before NUM_PAGINAS and its row in that place.
 #pragma once
+
+#include "nmea/escaner.h"
+#include "receptor/lineas.h"
 
 #include <SDL.h>
 
 // The pages, in the order Tab shows them.
 enum NumeroPagina { PAGINA_PRINCIPAL, PAGINA_CIELO, PAGINA_SENTENCIAS, NUM_PAGINAS };
 
+// A page; every pointer but repinta may be null.
 struct Pagina {
-    void (*repinta)();               // paints the whole page and presents it
-    void (*refresca)(Uint32 ahora);  // once a turn: repaints and presents what changed; may be null
+    void (*repinta)();                                          // paints the whole page and presents it
+    void (*refresca)(Uint32 ahora);                             // once a turn: repaints, presents what changed
+    void (*oyeLinea)(const char *linea, Uint32 ahora);          // each whole line admitted, at its tick
+    void (*oyeByte)(char c, Veredicto veredicto, Uint32 ahora); // each byte read, with the scanner's verdict
+    void (*oyeApertura)(Uint32 ahora);                          // the source was opened at tick `ahora`
+    void (*oyeCorte)();                                         // the line under way was dropped
 };
 
 extern const Pagina PAGINAS[NUM_PAGINAS];
+
+// What the line assembly hands the pages: each row's hooks, in the table's
+// order, and the "GPS ok" lamp going dark when the device goes. main sets
+// it once at start-up (OyeLineas).
+extern const OyentesLineas OYENTES_PAGINAS;
 
 // The page that Tab shows after `pagina`.
 int SiguientePagina(int pagina);
@@ -30,3 +45,9 @@ void RepintaPagina(int pagina);
 
 // Once a turn, after the lines are read: the page showing repaints what changed.
 void RefrescaPagina(int pagina, Uint32 ahora);
+
+// Once a turn, after the lines are read: when the receiver has fallen silent
+// the "GPS ok" lamp goes dark (and, while the main page shows, the frame is
+// presented); then the receiver's connection is watched (VigilaReceptor),
+// told whether the lamp shows a fix.
+void AtiendeReceptor(Uint32 ahora);

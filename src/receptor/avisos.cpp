@@ -1,20 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The hints. The receptor passes on every byte and every line of the open
 // connection and asks once a turn; the sentence scanner says which bytes
-// made a sentence whose checksum matches, and which talker sent it. A line
-// the GGA handler takes counts as a good sentence and a GGA, checksum or not.
-// The GSV sentences whose checksum checks, of any talker, tell whether any
-// satellite is heard well (cielo reads their SNRs); the lamp tells a fix.
-// Each hint ends by naming where its remedy is told.
+// made a sentence whose checksum matches, and which talker sent it. A GGA
+// line of a talker read (one the main page shows) counts as a good sentence
+// and a GGA, checksum or not. The GSV sentences whose checksum checks, of
+// any talker, tell whether any satellite is heard well (cielo reads their
+// SNRs). When the last GGA came and whether the "GPS ok" lamp shows a fix
+// are handed in with each turn's question. Each hint ends by naming where
+// its remedy is told.
 #include "receptor/avisos.h"
 
 #include "estado/ajustes.h"
 #include "estado/cielo.h"
+#include "estado/tiempo.h"
 #include "fuentes/ocupantes.h"
 #include "fuentes/puerto.h"
 #include "fuentes/red.h"
 #include "nmea/escaner.h"
-#include "paginas/compo.h"
 #include "salidas/notifica.h"
 
 #include <cstdio>
@@ -32,49 +34,47 @@ enum Aviso {
     AVISO_SIN_DATOS, AVISO_VELOCIDAD, AVISO_EMISOR, AVISO_SIN_GGA, AVISO_BAJO_TECHO, NUM_AVISOS
 };
 
-static Uint32 apertura;            // when the connection began
-static Uint32 ultimoGPGG;          // last line the GGA handler reads, or the beginning
-static bool algunByte;             // a byte arrived in this connection
-static bool sinValida;             // bytes arrived since the last good sentence or pause
-static Uint32 primeroSinValida;    // the first of them
-static Uint32 ultimoByte;          // the last byte received
-static char emisorAjeno[LONGITUD_EMISOR + 1];   // talker of the last GGA not "GP", or ""
-static bool algunaValida;          // a good sentence came in this connection
-static Uint32 primeraValida;       // the first of them
-static Uint32 ultimaValida;        // the last of them
-static bool ggaVisto;              // a GGA of any talker came in this connection
-static bool gsvVisto;              // a GSV came in this connection
-static Uint32 primerGSV;           // the first of them
-static Uint32 ultimoGSV;           // the last of them
-static bool senalBuena;            // one of them had a satellite with SNR_BUENA or more
-static bool avisado[NUM_AVISOS];   // hints given in this connection
-static bool velocidadPuerto;       // this connection is a serial port's, at a speed
-static bool caza;                  // the speed hunt runs on it
+// What this connection's byte stream has shown so far, forgotten at each new connection.
+struct Visto {
+    Uint32 apertura;               // when the connection began
+    bool velocidadPuerto;          // this connection is a serial port's, at a speed
+    bool caza;                     // the speed hunt runs on it
+    bool algunByte;                // a byte arrived in this connection
+    bool sinValida;                // bytes arrived since the last good sentence or pause
+    Uint32 primeroSinValida;       // the first of them
+    Uint32 ultimoByte;             // the last byte received
+    char emisorAjeno[LONGITUD_EMISOR + 1];   // talker of the last GGA not "GP", or ""
+    bool algunaValida;             // a good sentence came in this connection
+    Uint32 primeraValida;          // the first of them
+    Uint32 ultimaValida;           // the last of them
+    bool ggaVisto;                 // a GGA of any talker came in this connection
+    bool gsvVisto;                 // a GSV came in this connection
+    Uint32 primerGSV;              // the first of them
+    Uint32 ultimoGSV;              // the last of them
+    bool senalBuena;               // one of them had a satellite with SNR_BUENA or more
+    bool avisado[NUM_AVISOS];      // hints given in this connection
+};
 
-// Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
-static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
+static Visto visto;
 
 void EmpiezaAvisos(Uint32 ahora, bool conVelocidad)
 {
-    velocidadPuerto = conVelocidad;
-    caza = conVelocidad && ajustes.velocidad == VELOCIDAD_AUTO;
-    apertura = ultimoGPGG = ahora;
-    algunByte = sinValida = algunaValida = ggaVisto = gsvVisto = senalBuena = false;
-    emisorAjeno[0] = '\0';
-    for (bool &a : avisado)
-        a = false;
+    visto = {};
+    visto.apertura = ahora;
+    visto.velocidadPuerto = conVelocidad;
+    visto.caza = conVelocidad && ajustes.velocidad == VELOCIDAD_AUTO;
     ReiniciaEscaner();
 }
 
 // A good sentence came at tick `ahora`: the span of good sentences grows.
 static void NotaValida(Uint32 ahora)
 {
-    sinValida = false;
-    if (!algunaValida) {
-        algunaValida = true;
-        primeraValida = ahora;
+    visto.sinValida = false;
+    if (!visto.algunaValida) {
+        visto.algunaValida = true;
+        visto.primeraValida = ahora;
     }
-    ultimaValida = ahora;
+    visto.ultimaValida = ahora;
 }
 
 // A sentence with a good checksum has ended at tick `ahora`: notes when, and
@@ -85,25 +85,25 @@ static void SentenciaValida(Uint32 ahora)
     NotaValida(ahora);
     if (!ValidaEsGGA())
         return;
-    ggaVisto = true;
+    visto.ggaVisto = true;
     const char *cabecera = CabeceraValida();
     if (EsEmisor(cabecera + 1) && std::strncmp(cabecera + 1, "GP", LONGITUD_EMISOR) != 0) {
-        std::memcpy(emisorAjeno, cabecera + 1, LONGITUD_EMISOR);
-        emisorAjeno[LONGITUD_EMISOR] = '\0';
+        std::memcpy(visto.emisorAjeno, cabecera + 1, LONGITUD_EMISOR);
+        visto.emisorAjeno[LONGITUD_EMISOR] = '\0';
     }
 }
 
 Veredicto AvisosByte(char c, Uint32 ahora)
 {
     // bytes after a pause are a new stretch: the hint wants 5 s of bytes
-    if (algunByte && Desde(ultimoByte, ahora) > PAUSA_DATOS_MS)
-        sinValida = false;
-    algunByte = true;
-    if (!sinValida) {
-        sinValida = true;
-        primeroSinValida = ahora;
+    if (visto.algunByte && Desde(visto.ultimoByte, ahora) > PAUSA_DATOS_MS)
+        visto.sinValida = false;
+    visto.algunByte = true;
+    if (!visto.sinValida) {
+        visto.sinValida = true;
+        visto.primeroSinValida = ahora;
     }
-    ultimoByte = ahora;
+    visto.ultimoByte = ahora;
     Veredicto veredicto = Escanea(c);
     if (veredicto == ESCANER_VALIDA)
         SentenciaValida(ahora);
@@ -116,21 +116,20 @@ static void NotaSenal(const char *linea, Uint32 ahora)
     int snr = SenalMaximaGSV(linea);
     if (snr < 0)
         return;
-    if (!gsvVisto) {
-        gsvVisto = true;
-        primerGSV = ahora;
+    if (!visto.gsvVisto) {
+        visto.gsvVisto = true;
+        visto.primerGSV = ahora;
     }
-    ultimoGSV = ahora;
-    senalBuena = senalBuena || snr >= SNR_BUENA;
+    visto.ultimoGSV = ahora;
+    visto.senalBuena = visto.senalBuena || snr >= SNR_BUENA;
 }
 
 void AvisosLinea(const char *linea, Uint32 ahora)
 {
     NotaSenal(linea, ahora);
     if (EsLineaGGA(linea)) {
-        ultimoGPGG = ahora;
         NotaValida(ahora);
-        ggaVisto = true;
+        visto.ggaVisto = true;
     }
 }
 
@@ -144,7 +143,7 @@ constexpr int LONGITUD_REMEDIO = 160 + RUTA_CONF_SIZE;   // what the hint says t
 static void AvisoSinNMEA(char *texto, size_t tamano, const char *conf)
 {
     char remedio[LONGITUD_REMEDIO];
-    if (velocidadPuerto)
+    if (visto.velocidadPuerto)
         std::snprintf(remedio, sizeof remedio,
                       "probablemente el receptor emite a otra velocidad (el monitor lee a %d "
                       "baudios; pruebe --velocidad auto, o la línea «velocidad = auto» en %s)",
@@ -194,9 +193,9 @@ static void SinDatos(char *texto, int tamano)
 // remedies name the option and the line of orvela.conf, for a start from the menu.
 static void Avisa(Aviso aviso)
 {
-    if (avisado[aviso])
+    if (visto.avisado[aviso])
         return;
-    avisado[aviso] = true;
+    visto.avisado[aviso] = true;
     char texto[AVISO_SIZE];
     char conf[RUTA_CONF_SIZE];
     RutaConfiguracion(conf, sizeof conf, FICHERO_AJUSTES);
@@ -212,7 +211,7 @@ static void Avisa(Aviso aviso)
                      "Aviso: llegan sentencias $%sGGA de %s pero ninguna $GPGGA en 10 s; el "
                      "monitor solo lee $GPGGA; pruebe --emisor todos, o la línea «emisor = "
                      "todos» en %s. %s",
-                     emisorAjeno, MODEMDEVICE, conf, VEASE);
+                     visto.emisorAjeno, MODEMDEVICE, conf, VEASE);
         break;
     case AVISO_SIN_GGA:
         std::snprintf(texto, sizeof texto,
@@ -232,22 +231,23 @@ static void Avisa(Aviso aviso)
     Comunica(texto);
 }
 
-void RevisaAvisos(Uint32 ahora)
+void RevisaAvisos(Uint32 ahora, Uint32 ultimaGGA, bool conFijo)
 {
-    if (!algunByte && Desde(apertura, ahora) >= AVISO_SIN_DATOS_MS)
+    if (!visto.algunByte && Desde(visto.apertura, ahora) >= AVISO_SIN_DATOS_MS)
         Avisa(AVISO_SIN_DATOS);
     // with the speed hunted for, the hunt answers this one itself
-    if (sinValida && !caza &&
-        Desde(primeroSinValida, ultimoByte) >= AVISO_VELOCIDAD_MS)
+    if (visto.sinValida && !visto.caza &&
+        Desde(visto.primeroSinValida, visto.ultimoByte) >= AVISO_VELOCIDAD_MS)
         Avisa(AVISO_VELOCIDAD);
     // with every talker read, another talker's GGA is no cause
-    if (!ajustes.todosEmisores && emisorAjeno[0] != '\0' && Desde(ultimoGPGG, ahora) >= AVISO_EMISOR_MS)
+    if (!ajustes.todosEmisores && visto.emisorAjeno[0] != '\0' && Desde(ultimaGGA, ahora) >= AVISO_EMISOR_MS)
         Avisa(AVISO_EMISOR);
-    if (algunaValida && !ggaVisto && Desde(primeraValida, ultimaValida) >= AVISO_SIN_GGA_MS)
+    if (visto.algunaValida && !visto.ggaVisto &&
+        Desde(visto.primeraValida, visto.ultimaValida) >= AVISO_SIN_GGA_MS)
         Avisa(AVISO_SIN_GGA);
     // never while the lamp shows a fix
-    if (gsvVisto && !senalBuena && nluz[LUZ_GPS].estado == 0 &&
-        Desde(primerGSV, ultimoGSV) >= AVISO_BAJO_TECHO_MS)
+    if (visto.gsvVisto && !visto.senalBuena && !conFijo &&
+        Desde(visto.primerGSV, visto.ultimoGSV) >= AVISO_BAJO_TECHO_MS)
         Avisa(AVISO_BAJO_TECHO);
 }
 

@@ -24,11 +24,13 @@ void EmpiezaAvisos(Uint32 ahora, bool conVelocidad);
 // Takes note of one byte received; returns the scanner's verdict on it.
 Veredicto AvisosByte(char c, Uint32 ahora);
 
-// Takes note of one completed line, as the GGA handler gets it.
+// Takes note of one completed line, as the pages get it.
 void AvisosLinea(const char *linea, Uint32 ahora);
 
-// Gives the hints that are due.
-void RevisaAvisos(Uint32 ahora);
+// Gives the hints that are due at tick `ahora`, the last GGA line of a
+// talker read having come at `ultimaGGA` (or none since the connection
+// began then), and the "GPS ok" lamp showing a fix when `conFijo`.
+void RevisaAvisos(Uint32 ahora, Uint32 ultimaGGA, bool conFijo);
 
 // Says that the speed hunt has gone round in vain: none of the speeds of
 // `ronda` ("38400, 9600 ... y 230400") gives sentences; the hunt goes on.

@@ -2,17 +2,13 @@
 // Line assembly for the main loop. A partial line survives from one turn
 // to the next in Binput; nothing is ever written outside it, whatever the
 // receiver sends. The bytes come through the receiver's connection
-// (receptor), which also hears of every completed line; the satellites'
-// state (cielo) hears of every line and of every opening of the source; the
-// sentences page's state (sentencias) hears of every byte and the scanner's
-// verdict on it.
+// (receptor), which also hears of every completed line. The hooks set at
+// start-up hear of every byte and the scanner's verdict on it, of every
+// line admitted, of every opening of the source, of every line dropped and
+// of a device gone; nothing here knows who they are.
 #include "receptor/lineas.h"
 
-#include "estado/ajustes.h"
-#include "estado/cielo.h"
-#include "estado/sentencias.h"
 #include "nmea/campos.h"
-#include "paginas/gga.h"
 #include "receptor/receptor.h"
 
 #include <SDL.h>
@@ -21,9 +17,17 @@ char Binput[BINPUT_SIZE];
 int ContadorI = 0;
 char Binput2[10];
 
-static bool descartando = false;   // inside an overlong line, waiting for its LF
-static unsigned conexionVista;     // the connection the line in Binput came from
-static unsigned aperturaVista;     // the opening of the source the satellites' state counts from
+// What the line assembly follows besides Binput and ContadorI.
+struct Ensamblado {
+    bool descartando;          // inside an overlong line, waiting for its LF
+    unsigned conexionVista;    // the connection the line in Binput came from
+    unsigned aperturaVista;    // the opening of the source the hooks last heard of
+};
+
+static Ensamblado ensamblado;
+static OyentesLineas oyentes;   // set once at start-up
+
+void OyeLineas(const OyentesLineas &nuevos) { oyentes = nuevos; }
 
 // Ends the line in Binput at its LF, dropping the LF and a CR right before
 // it, and copies it into VARI.
@@ -39,12 +43,12 @@ static void CierraLinea()
 
 bool RecibeByte(char c)
 {
-    if (descartando) {
-        descartando = c != LF;
+    if (ensamblado.descartando) {
+        ensamblado.descartando = c != LF;
         return false;
     }
     if (c != LF && ContadorI >= BINPUT_SIZE - 1) {
-        descartando = true;
+        ensamblado.descartando = true;
         ContadorI = 0;
         return false;
     }
@@ -56,24 +60,40 @@ bool RecibeByte(char c)
 }
 
 // Starts a fresh line when the bytes now come from a new connection or
-// speed; the time to the first fix counts from each opening of the source.
+// speed; the hooks hear of each opening of the source.
 static void SigueConexion()
 {
-    if (aperturaVista != NumeroApertura()) {
-        aperturaVista = NumeroApertura();
-        EmpiezaCieloConexion(TickApertura());
+    if (ensamblado.aperturaVista != NumeroApertura()) {
+        ensamblado.aperturaVista = NumeroApertura();
+        if (oyentes.apertura != nullptr)
+            oyentes.apertura(TickApertura());
     }
-    if (conexionVista == NumeroConexion())
+    if (ensamblado.conexionVista == NumeroConexion())
         return;
-    conexionVista = NumeroConexion();
+    ensamblado.conexionVista = NumeroConexion();
     EmpiezaLinea();
 }
 
-void EntregaLinea(Uint32 ahora)
+// Byte c came at tick `ahora`: the hooks hear it, and the line it ends.
+static void Entrega(char c, Uint32 ahora)
 {
-    if (EsEmisorLeido(VARI))
-        NotaCielo(VARI, ahora);
-    ProcesoEntradas();
+    if (oyentes.byte != nullptr)
+        oyentes.byte(c, VeredictoByte(), ahora);
+    if (!RecibeByte(c) || !LineaAdmitida())
+        return;
+    NotaLinea(VARI, ahora);
+    if (oyentes.linea != nullptr)
+        oyentes.linea(VARI, ahora);
+}
+
+// The device has gone: the hooks hear it before the user is told, and the
+// partial line is dropped.
+static void Perdido()
+{
+    if (oyentes.perdida != nullptr)
+        oyentes.perdida();
+    AvisaDesconexion();
+    EmpiezaLinea();
 }
 
 void LeePuerto()
@@ -83,20 +103,23 @@ void LeePuerto()
     SigueConexion();
     while ((lectura = LeeByte(ahora, Binput2)) == LECTURA_BYTE) {
         SigueConexion();
-        SentenciasByte(Binput2[0], VeredictoByte(), ahora);
-        if (RecibeByte(Binput2[0]) && LineaAdmitida()) {
-            NotaLinea(VARI, ahora);
-            EntregaLinea(ahora);
-        }
+        Entrega(Binput2[0], ahora);
     }
     if (lectura == LECTURA_PERDIDO)
-        EmpiezaLinea();
+        Perdido();
     SigueConexion();
 }
 
 void EmpiezaLinea()
 {
     ContadorI = 0;
-    descartando = false;
-    CortaSentencia();
+    ensamblado.descartando = false;
+    if (oyentes.corte != nullptr)
+        oyentes.corte();
+}
+
+void ReiniciaLineas()
+{
+    ContadorI = 0;
+    ensamblado = {};
 }

@@ -5,9 +5,10 @@
 // or a device error: the source is closed at once, so a receiver plugged
 // back in gets its old name, and opened again once a second until it is
 // back. A cable pulled out of an RS-232 port gives silence instead, which
-// darkens the "GPS ok" lamp. A device whose name may be given to another
-// terminal (a bare /dev/pts/N) is never opened again once gone. The hints
-// (avisos) hear of every byte and line.
+// ReceptorEnSilencio reports (the pages darken the "GPS ok" lamp; nothing
+// here paints). A device whose name may be given to another terminal (a
+// bare /dev/pts/N) is never opened again once gone. The hints (avisos) hear
+// of every byte and line.
 // With the speed setting "auto" the speed hunt (velocidad) judges every byte
 // until a sentence checks, and sees meanwhile the bytes that a framing error
 // spoilt (as NUL bytes); each change of speed throws away what waited, and
@@ -16,16 +17,14 @@
 // when the receiver comes back at it; when the hunt starts again at a speed
 // found that no longer gives sentences, that is said once a connection.
 // What a network source hands on is no one's but its sender's: a line goes
-// to the GGA handler only when it is one whole sentence whose checksum the
+// to the pages only when it is one whole sentence whose checksum the
 // scanner checked, and a datagram from another sender starts a new line. The
 // serial port's lines go on as they come, checked or not.
 #include "receptor/receptor.h"
 
 #include "estado/ajustes.h"
+#include "estado/tiempo.h"
 #include "fuentes/puerto.h"
-#include "paginas/compo.h"
-#include "paginas/grafi.h"
-#include "paginas/pantalla.h"
 #include "receptor/avisos.h"
 #include "receptor/velocidad.h"
 #include "salidas/graba.h"
@@ -37,18 +36,6 @@
 static const char NO_REABRE[] =
     "; no se abrirá de nuevo, pues ese nombre puede darse a otro terminal";
 
-static bool vigilada = false;      // the open source can go away, and so is watched
-static bool ausente = false;       // the device went away; the source is closed
-static Uint32 ultimoIntento;       // when the source was closed or last tried
-static Uint32 ultimoGPGG;          // last GGA line, or the opening
-static unsigned conexion = 0;      // bumped by each new connection, change of speed or of sender
-static unsigned apertura = 0;      // bumped each time the source is opened
-static Uint32 tickApertura;        // when it was last opened
-static int velocidadDicha = 0;     // the speed the hunt last found and said, or 0
-static bool rebuscaDicha = false;  // this connection was told that the hunt started again
-static Veredicto veredicto = ESCANER_SIGUE;   // the scanner's on the last byte noted
-static unsigned tramo = 0;         // the source's stretch of bytes last read
-
 // How far the line under way is one whole sentence that checked.
 enum EstadoLinea {
     LINEA_NUEVA,       // no byte of it yet
@@ -56,11 +43,25 @@ enum EstadoLinea {
     LINEA_CHEQUEADA,   // that sentence has checked; only its CR, LF may follow
     LINEA_MALA,        // anything else
 };
-static EstadoLinea estadoLinea = LINEA_NUEVA;
-static bool lineaAdmitida = false;     // the line just ended may go to the GGA handler
 
-// Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
-static Uint32 Desde(Uint32 desde, Uint32 hasta) { return hasta - desde; }
+// The receiver's connection, as the program starts when all zero.
+struct Conexion {
+    bool vigilada;            // the open source can go away, and so is watched
+    bool ausente;             // the device went away; the source is closed
+    Uint32 ultimoIntento;     // when the source was closed or last tried
+    Uint32 ultimaGGA;         // the last GGA line of a talker read (EsLineaGGA), or the opening
+    unsigned conexion;        // bumped by each new connection, change of speed or of sender
+    unsigned apertura;        // bumped each time the source is opened
+    Uint32 tickApertura;      // when it was last opened
+    int velocidadDicha;       // the speed the hunt last found and said, or 0
+    bool rebuscaDicha;        // this connection was told that the hunt started again
+    Veredicto veredicto = ESCANER_SIGUE;       // the scanner's on the last byte noted
+    unsigned tramo;           // the source's stretch of bytes last read
+    EstadoLinea estadoLinea = LINEA_NUEVA;     // the line under way
+    bool lineaAdmitida;       // the line just ended may go to the pages
+};
+
+static Conexion receptor;
 
 void AbreReceptor()
 {
@@ -91,18 +92,18 @@ void DescartaPendientes()
     }
 }
 
-bool ReceptorAusente() { return ausente; }
+bool ReceptorAusente() { return receptor.ausente; }
 
 void EmpiezaConexion(Uint32 ahora)
 {
-    vigilada = FuenteVigilada();
-    ausente = false;
-    ultimoGPGG = ahora;
-    conexion++;
-    apertura++;
-    tickApertura = ahora;
-    estadoLinea = LINEA_NUEVA;
-    rebuscaDicha = false;
+    receptor.vigilada = FuenteVigilada();
+    receptor.ausente = false;
+    receptor.ultimaGGA = ahora;
+    receptor.conexion++;
+    receptor.apertura++;
+    receptor.tickApertura = ahora;
+    receptor.estadoLinea = LINEA_NUEVA;
+    receptor.rebuscaDicha = false;
     EmpiezaAvisos(ahora, FuenteConVelocidad());
     if (ajustes.velocidad == VELOCIDAD_AUTO && FuenteConVelocidad()) {
         ReanudaCaza(ahora);
@@ -112,41 +113,41 @@ void EmpiezaConexion(Uint32 ahora)
     }
 }
 
-unsigned NumeroConexion() { return conexion; }
+unsigned NumeroConexion() { return receptor.conexion; }
 
-unsigned NumeroApertura() { return apertura; }
+unsigned NumeroApertura() { return receptor.apertura; }
 
-Uint32 TickApertura() { return tickApertura; }
+Uint32 TickApertura() { return receptor.tickApertura; }
 
 // Follows the line under way with byte c and the scanner's verdict v on it.
 static void SigueLinea(char c, Veredicto v)
 {
-    if (estadoLinea == LINEA_NUEVA)
-        estadoLinea = InicioSentencia(c) ? LINEA_SENTENCIA : LINEA_MALA;
-    else if (estadoLinea == LINEA_SENTENCIA && v != ESCANER_SIGUE)
-        estadoLinea = v == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
-    else if (estadoLinea == LINEA_CHEQUEADA && c != '\r' && c != '\n')
-        estadoLinea = LINEA_MALA;
+    if (receptor.estadoLinea == LINEA_NUEVA)
+        receptor.estadoLinea = InicioSentencia(c) ? LINEA_SENTENCIA : LINEA_MALA;
+    else if (receptor.estadoLinea == LINEA_SENTENCIA && v != ESCANER_SIGUE)
+        receptor.estadoLinea = v == ESCANER_VALIDA ? LINEA_CHEQUEADA : LINEA_MALA;
+    else if (receptor.estadoLinea == LINEA_CHEQUEADA && c != '\r' && c != '\n')
+        receptor.estadoLinea = LINEA_MALA;
     if (c != '\n')
         return;
-    lineaAdmitida = estadoLinea == LINEA_CHEQUEADA || !FuenteDeRed();
-    estadoLinea = LINEA_NUEVA;
+    receptor.lineaAdmitida = receptor.estadoLinea == LINEA_CHEQUEADA || !FuenteDeRed();
+    receptor.estadoLinea = LINEA_NUEVA;
 }
 
-bool LineaAdmitida() { return lineaAdmitida; }
+bool LineaAdmitida() { return receptor.lineaAdmitida; }
 
 // Starts a new line, as a new connection does, when the bytes come from another sender.
 static void SigueTramo()
 {
-    if (TramoFuente() == tramo)
+    if (TramoFuente() == receptor.tramo)
         return;
-    tramo = TramoFuente();
-    conexion++;
+    receptor.tramo = TramoFuente();
+    receptor.conexion++;
     ReiniciaEscaner();
-    estadoLinea = LINEA_NUEVA;
+    receptor.estadoLinea = LINEA_NUEVA;
 }
 
-Veredicto VeredictoByte() { return veredicto; }
+Veredicto VeredictoByte() { return receptor.veredicto; }
 
 // Moves the port on to the speed the hunt tries next, throwing away what waited.
 static void CambiaVelocidad()
@@ -154,7 +155,7 @@ static void CambiaVelocidad()
     VelocidadFuente(VelocidadCaza());
     DescartaPendientes();
     ReiniciaEscaner();
-    conexion++;
+    receptor.conexion++;
 }
 
 // The hunt has gone round in vain: says so once, naming the speeds tried.
@@ -172,9 +173,9 @@ static void VelocidadHallada()
 {
     ErroresFuente(false);
     SueltaGrabacion();
-    if (VelocidadCaza() == velocidadDicha)
+    if (VelocidadCaza() == receptor.velocidadDicha)
         return;
-    velocidadDicha = VelocidadCaza();
+    receptor.velocidadDicha = VelocidadCaza();
     std::fprintf(stderr, "Receptor a %d baudios: %s\n", VelocidadCaza(), MODEMDEVICE);
 }
 
@@ -184,11 +185,11 @@ static void VelocidadHallada()
 static void VelocidadPerdida()
 {
     ErroresFuente(true);
-    int perdida = velocidadDicha;
-    velocidadDicha = 0;
-    if (rebuscaDicha)
+    int perdida = receptor.velocidadDicha;
+    receptor.velocidadDicha = 0;
+    if (receptor.rebuscaDicha)
         return;
-    rebuscaDicha = true;
+    receptor.rebuscaDicha = true;
     std::fprintf(stderr,
                  "Sin sentencias válidas a %d baudios en %u s; se busca de nuevo la velocidad: %s\n",
                  perdida, unsigned(CAZA_PLAZO_MS / 1000), MODEMDEVICE);
@@ -220,15 +221,15 @@ static bool SigueCaza(Caza caza)
 
 bool NotaByte(char c, Uint32 ahora)
 {
-    veredicto = AvisosByte(c, ahora);
-    SigueLinea(c, veredicto);
-    return SigueCaza(CazaByte(c, veredicto, ahora));
+    receptor.veredicto = AvisosByte(c, ahora);
+    SigueLinea(c, receptor.veredicto);
+    return SigueCaza(CazaByte(c, receptor.veredicto, ahora));
 }
 
 void NotaLinea(const char *linea, Uint32 ahora)
 {
     if (EsLineaGGA(linea))
-        ultimoGPGG = ahora;
+        receptor.ultimaGGA = ahora;
     AvisosLinea(linea, ahora);
 }
 
@@ -241,26 +242,15 @@ static void AvisaConexion(const char *que, const char *cola)
     ComunicaConexion(texto);
 }
 
-// Darkens the "GPS ok" lamp and, while the main page shows, presents the frame.
-static void ApagaLuz()
-{
-    nluz[LUZ_GPS].estado = 0;
-    if (!principalVisible)
-        return;
-    PaintLuces();
-    SDL_Flip(screen);
-}
-
-// The device is gone: closes the source, darkens the lamp, presents the
-// frame and says so on standard error, and whether it will be opened again.
+// The device is gone: closes the source, and tries it again from now on.
 static void ReceptorPerdido(Uint32 ahora)
 {
     CierraFuente();
-    ausente = true;
-    ultimoIntento = ahora;
-    ApagaLuz();
-    AvisaConexion("Receptor desconectado", FuenteReabrible() ? "" : NO_REABRE);
+    receptor.ausente = true;
+    receptor.ultimoIntento = ahora;
 }
+
+void AvisaDesconexion() { AvisaConexion("Receptor desconectado", FuenteReabrible() ? "" : NO_REABRE); }
 
 Lectura LeeByte(Uint32 ahora, char *destino)
 {
@@ -272,7 +262,7 @@ Lectura LeeByte(Uint32 ahora, char *destino)
             return lectura;
         SigueTramo();
         if (*destino == '$' && Cazando())
-            conexion++;   // while hunting, a '$' begins a line of its own
+            receptor.conexion++;   // while hunting, a '$' begins a line of its own
         if (!NotaByte(*destino, ahora))
             return LECTURA_VACIA;
         if (!SobraDeCambio())
@@ -283,9 +273,9 @@ Lectura LeeByte(Uint32 ahora, char *destino)
 // Opens a gone device again, once a second.
 static void IntentaReconectar(Uint32 ahora)
 {
-    if (Desde(ultimoIntento, ahora) < REINTENTO_MS)
+    if (Desde(receptor.ultimoIntento, ahora) < REINTENTO_MS)
         return;
-    ultimoIntento = ahora;
+    receptor.ultimoIntento = ahora;
     if (!ReabreFuente())
         return;
     AvisaConexion("Receptor conectado", "");
@@ -293,31 +283,24 @@ static void IntentaReconectar(Uint32 ahora)
     EmpiezaConexion(ahora);
 }
 
-void VigilaReceptor(Uint32 ahora)
+bool ReceptorEnSilencio(Uint32 ahora)
 {
-    if (!vigilada)
+    return receptor.vigilada && !receptor.ausente && Desde(receptor.ultimaGGA, ahora) > SILENCIO_MS;
+}
+
+void VigilaReceptor(Uint32 ahora, bool conFijo)
+{
+    if (!receptor.vigilada)
         return;
-    if (ausente) {
+    if (receptor.ausente) {
         if (FuenteReabrible())
             IntentaReconectar(ahora);
         return;
     }
-    if (nluz[LUZ_GPS].estado != 0 && Desde(ultimoGPGG, ahora) > SILENCIO_MS)
-        ApagaLuz();
     SigueCaza(CazaTurno(ahora));
-    RevisaAvisos(ahora);
+    RevisaAvisos(ahora, receptor.ultimaGGA, conFijo);
 }
 
 void CierraReceptor() { CierraFuente(); }
 
-void ReiniciaReceptor()
-{
-    vigilada = ausente = false;
-    ultimoIntento = ultimoGPGG = 0;
-    velocidadDicha = 0;
-    rebuscaDicha = false;
-    veredicto = ESCANER_SIGUE;
-    tramo = 0;
-    estadoLinea = LINEA_NUEVA;
-    lineaAdmitida = false;
-}
+void ReiniciaReceptor() { receptor = {}; }

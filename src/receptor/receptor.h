@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The receiver's connection: opening its source, whether it is there, gone
-// or silent, and the lamp when it is gone or silent; the speed hunt on a
-// port set to "auto". Only a source that can go away and come back (a
-// terminal, a TCP or gpsd connection) or fall silent (UDP) is watched; a
-// regular file, /dev/null or a FIFO is read as it is, with no messages and
-// no reopening.
+// or silent (the pages darken the "GPS ok" lamp on what it reports); the
+// speed hunt on a port set to "auto". Only a source that can go away and
+// come back (a terminal, a TCP or gpsd connection) or fall silent (UDP) is
+// watched; a regular file, /dev/null or a FIFO is read as it is, with no
+// messages and no reopening.
 #pragma once
 
 #include "fuentes/fuente.h"
@@ -33,7 +33,8 @@ OrigenVelocidad EstadoVelocidad();
 // The speed in baud the port is set to, or hunted at.
 int VelocidadReceptor();
 
-// Reads and throws away every byte already waiting on the source.
+// Reads and throws away what is waiting on the source, within one turn's
+// bound of bytes and time (LeeFuente): what waits beyond it is read next turn.
 void DescartaPendientes();
 
 // True while the source is closed because the device went away.
@@ -62,29 +63,39 @@ unsigned NumeroConexion();
 unsigned NumeroApertura();
 Uint32 TickApertura();
 
-// True when the line that the last LF read ended may go to the GGA handler:
+// True when the line that the last LF read ended may go to the pages:
 // any line of a serial port; of a network source, only one whole sentence
 // ("$...*hh", then CR LF) whose checksum checks.
 bool LineaAdmitida();
 
-// Takes note of one completed line, as the GGA handler gets it.
+// Takes note of one completed line, as the pages get it.
 void NotaLinea(const char *linea, Uint32 ahora);
 
+// True when the open source is watched and no GGA line of a talker read
+// has come for longer than SILENCIO_MS since the last one or the opening:
+// the "GPS ok" lamp goes dark.
+bool ReceptorEnSilencio(Uint32 ahora);
+
 // Once a turn: opens a gone device again once a second; on an open source,
-// darkens the lamp after a silence and gives the hints that are due.
-void VigilaReceptor(Uint32 ahora);
+// gives the hints that are due, `conFijo` when the "GPS ok" lamp shows a fix.
+void VigilaReceptor(Uint32 ahora, bool conFijo);
 
 // Reads one byte of the source into *destino and takes note of it.
 // Bytes a change of speed left behind are taken note of and skipped.
 // LECTURA_BYTE when one came; LECTURA_VACIA when nothing is waiting, the
-// source is closed or the speed has just changed; LECTURA_PERDIDO when the device has just gone (the
-// source is then closed, the lamp dark and the user told).
+// turn's bound is reached, the source is closed or the speed has just
+// changed; LECTURA_PERDIDO when the device has just gone: the source is then
+// closed, and the user is told by AvisaDesconexion.
 Lectura LeeByte(Uint32 ahora, char *destino);
+
+// Says on standard error, and in the notification of the connection, that
+// the device has gone, and whether it will be opened again. The line
+// assembly calls it once its hooks have heard (the lamp is dark by then).
+void AvisaDesconexion();
 
 // Closes the source at the end of the run.
 void CierraReceptor();
 
 // Forgets the connection as when the program starts: nothing watched or
-// gone, no speed said, no line under way. The connection number keeps
-// counting, so that no line of before is taken for one of the next connection.
+// gone, no speed said, no line under way, no connection or opening counted.
 void ReiniciaReceptor();

@@ -36,6 +36,8 @@
 // again.
 #include "receptor/velocidad.h"
 
+#include "estado/tiempo.h"
+
 #include <cstdio>
 #include <iterator>
 
@@ -46,67 +48,72 @@ constexpr int NUM_RONDA = static_cast<int>(std::size(RONDA));
 static_assert(NUM_RONDA == CAZA_VELOCIDADES, "the round's speeds, as the header counts them");
 constexpr unsigned TODA_LA_RONDA = (1u << NUM_RONDA) - 1;
 
-static bool cazando = false;   // no sentence has checked yet at any speed tried
-static bool vigilando = false; // the hunt found the speed now set, and watches it
-static int turno = 0;          // index in RONDA of the speed now set
-static int inicioRonda = 0;    // index in RONDA of the round's first speed
-static unsigned condenadas;    // the round's speeds left on their bytes, one bit each by index
-static bool trasBytes;         // the speed now set was set on the bytes read at the one before
-static bool oida;              // a byte has come since the speed was set
-static uint32_t puesta;        // tick the speed was set
-static uint32_t ultimo;        // tick of the change of speed, or of the last byte since
-static bool sobras;            // what is read may still be bytes the change left behind
-static bool dolar;             // a '$' has come since the change
-static bool sobraUltimo;       // the last byte taken was one of them, before any '$'
-static int leidos;             // bytes since the change, the end of what it left, or a sentence's beginning
-static int malas;              // garbled bytes and broken sentences since then
-static int enCabecera;         // characters of a sentence's beginning just read, or 0
-static bool conCabecera;       // the line under way holds the beginning of a sentence
-static bool conSentencias;     // a sentence has begun at this speed
-static bool rafaga;            // the bytes judged since the last pause end without a line's end
-static int enRafaga;           // bytes judged since the last pause
-static int enVano;             // speeds left on their bytes since the hunt began
-static uint32_t sinSentencias; // at the speed found: since when bytes come with no sentence
+// The speed now tried: set afresh at each change of speed.
+struct Prueba {
+    int turno;             // index in RONDA of the speed now set
+    uint32_t puesta;       // tick the speed was set
+    uint32_t ultimo;       // tick of the change of speed, or of the last byte since
+    bool sobras;           // what is read may still be bytes the change left behind
+    bool trasBytes;        // the speed now set was set on the bytes read at the one before
+    bool oida;             // a byte has come since the speed was set
+    bool dolar;            // a '$' has come since the change
+    int leidos;            // bytes since the change, the end of what it left, or a sentence's beginning
+    int malas;             // garbled bytes and broken sentences since then
+    int enCabecera;        // characters of a sentence's beginning just read, or 0
+    bool conCabecera;      // the line under way holds the beginning of a sentence
+    bool conSentencias;    // a sentence has begun at this speed
+    bool rafaga;           // the bytes judged since the last pause end without a line's end
+    int enRafaga;          // bytes judged since the last pause
+};
 
-// Milliseconds from tick `desde` to tick `hasta`, across the counter's wrap.
-static uint32_t Desde(uint32_t desde, uint32_t hasta) { return hasta - desde; }
+// The hunt: all of it is forgotten when a round begins.
+struct EstadoCaza {
+    bool cazando;            // no sentence has checked yet at any speed tried
+    bool vigilando;          // the hunt found the speed now set, and watches it
+    int inicioRonda;         // index in RONDA of the round's first speed
+    unsigned condenadas;     // the round's speeds left on their bytes, one bit each by index
+    int enVano;              // speeds left on their bytes since the hunt began
+    bool sobraUltimo;        // the last byte taken was one a change left behind, before any '$'
+    uint32_t sinSentencias;  // at the speed found: since when bytes come with no sentence
+    Prueba prueba;           // the speed now tried
+};
+
+static EstadoCaza caza;
 
 // Starts judging the speed RONDA[indice] afresh, from tick `ahora`;
 // `cambio` when the port was at another speed until then, `porBytes` when
 // that one was left on its bytes.
 static void PruebaVelocidad(int indice, uint32_t ahora, bool cambio, bool porBytes)
 {
-    turno = indice;
-    puesta = ultimo = ahora;
-    sobras = cambio;
-    trasBytes = porBytes;
-    dolar = oida = rafaga = false;
-    leidos = malas = enCabecera = enRafaga = 0;
-    conCabecera = conSentencias = false;
+    caza.prueba = {};
+    caza.prueba.turno = indice;
+    caza.prueba.puesta = caza.prueba.ultimo = ahora;
+    caza.prueba.sobras = cambio;
+    caza.prueba.trasBytes = porBytes;
 }
 
 // Starts a hunt whose round begins at RONDA[indice], at tick `ahora`.
 static void EmpiezaRonda(int indice, uint32_t ahora)
 {
-    cazando = true;
-    vigilando = false;
-    enVano = 0;
-    inicioRonda = indice;
-    condenadas = 0;
+    caza = {};
+    caza.cazando = true;
+    caza.inicioRonda = indice;
     PruebaVelocidad(indice, ahora, false, false);
 }
 
 void EmpiezaCaza(uint32_t ahora) { EmpiezaRonda(0, ahora); }
 
-void ReanudaCaza(uint32_t ahora) { EmpiezaRonda(turno, ahora); }
+void ReanudaCaza(uint32_t ahora) { EmpiezaRonda(caza.prueba.turno, ahora); }
 
-void ParaCaza() { cazando = vigilando = false; }
+void ParaCaza() { caza.cazando = caza.vigilando = false; }
+
+void ReiniciaCaza() { caza = {}; }
 
 // The first speed of the round, from RONDA[desde] on, that no bytes condemned.
 static int Libre(int desde)
 {
     int indice = desde;
-    while (condenadas & (1u << indice))
+    while (caza.condenadas & (1u << indice))
         indice = (indice + 1) % NUM_RONDA;
     return indice;
 }
@@ -117,11 +124,11 @@ static int Libre(int desde)
 // CAZA_RONDAS_AVISO-th round condemned on bytes, else CAZA_CAMBIA.
 static Caza Condena(uint32_t ahora)
 {
-    condenadas |= 1u << turno;
-    if (condenadas == TODA_LA_RONDA)
-        condenadas = 0;
-    PruebaVelocidad(Libre(inicioRonda), ahora, true, true);
-    return ++enVano == CAZA_RONDAS_AVISO * NUM_RONDA ? CAZA_AGOTADA : CAZA_CAMBIA;
+    caza.condenadas |= 1u << caza.prueba.turno;
+    if (caza.condenadas == TODA_LA_RONDA)
+        caza.condenadas = 0;
+    PruebaVelocidad(Libre(caza.inicioRonda), ahora, true, true);
+    return ++caza.enVano == CAZA_RONDAS_AVISO * NUM_RONDA ? CAZA_AGOTADA : CAZA_CAMBIA;
 }
 
 // True for a byte an NMEA stream holds outside binary packets: printable, CR or LF.
@@ -130,6 +137,7 @@ static bool EsTexto(char c) { return (c >= ' ' && c <= '~') || c == '\r' || c ==
 // Follows the beginning of a sentence, "$GPGGA"; true when one is complete.
 static bool Cabecera(char c)
 {
+    int &enCabecera = caza.prueba.enCabecera;
     bool sigue = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (c == '$')
         enCabecera = 1;
@@ -145,12 +153,13 @@ static bool Cabecera(char c)
 // bytes or CAZA_GRACIA_MS, no pause.
 static bool EnSobras(uint32_t ahora)
 {
-    if (sobras && (leidos > CAZA_GRACIA || Desde(ultimo, ahora) >= CAZA_PAUSA_MS ||
-                   Desde(puesta, ahora) >= CAZA_GRACIA_MS)) {
-        sobras = false;
-        leidos = 1;
+    Prueba &p = caza.prueba;
+    if (p.sobras && (p.leidos > CAZA_GRACIA || Desde(p.ultimo, ahora) >= CAZA_PAUSA_MS ||
+                     Desde(p.puesta, ahora) >= CAZA_GRACIA_MS)) {
+        p.sobras = false;
+        p.leidos = 1;
     }
-    return sobras;
+    return p.sobras;
 }
 
 // At the speed found, byte c come at tick `ahora` with the scanner's
@@ -159,79 +168,86 @@ static bool EnSobras(uint32_t ahora)
 // (CAZA_PERDIDA). Bytes after a silence are counted from their first.
 static Caza Vigila(char c, Veredicto veredicto, uint32_t ahora)
 {
-    if (Desde(ultimo, ahora) > CAZA_SILENCIO_MS)
-        sinSentencias = ahora;
-    ultimo = ahora;
+    if (Desde(caza.prueba.ultimo, ahora) > CAZA_SILENCIO_MS)
+        caza.sinSentencias = ahora;
+    caza.prueba.ultimo = ahora;
     bool empieza = Cabecera(c);
     if (empieza || veredicto == ESCANER_VALIDA)
-        sinSentencias = ahora;
-    if (Desde(sinSentencias, ahora) <= CAZA_PLAZO_MS)
+        caza.sinSentencias = ahora;
+    if (Desde(caza.sinSentencias, ahora) <= CAZA_PLAZO_MS)
         return CAZA_SIGUE;
-    EmpiezaRonda(turno, ahora);
+    EmpiezaRonda(caza.prueba.turno, ahora);
     Condena(ahora);
     return CAZA_PERDIDA;
 }
 
+// The hunt is over: a sentence checked at tick `ahora` at the speed now set.
+static Caza Hallada(uint32_t ahora)
+{
+    caza.cazando = false;
+    caza.vigilando = true;
+    caza.prueba.enCabecera = 0;
+    caza.sinSentencias = caza.prueba.ultimo = ahora;
+    return CAZA_HALLADA;
+}
+
 Caza CazaByte(char c, Veredicto veredicto, uint32_t ahora)
 {
-    sobraUltimo = false;
-    if (!cazando)
-        return vigilando ? Vigila(c, veredicto, ahora) : CAZA_SIGUE;
-    if (veredicto == ESCANER_VALIDA) {
-        cazando = false;
-        vigilando = true;
-        enCabecera = 0;
-        sinSentencias = ultimo = ahora;
-        return CAZA_HALLADA;
-    }
-    leidos++;
-    if (Desde(ultimo, ahora) >= CAZA_PAUSA_MS)
-        enRafaga = 0;
+    caza.sobraUltimo = false;
+    if (!caza.cazando)
+        return caza.vigilando ? Vigila(c, veredicto, ahora) : CAZA_SIGUE;
+    if (veredicto == ESCANER_VALIDA)
+        return Hallada(ahora);
+    Prueba &p = caza.prueba;
+    p.leidos++;
+    if (Desde(p.ultimo, ahora) >= CAZA_PAUSA_MS)
+        p.enRafaga = 0;
     bool sobra = EnSobras(ahora);
-    ultimo = ahora;
-    oida = true;
-    dolar = dolar || c == '$';
-    sobraUltimo = sobra && !dolar;
+    p.ultimo = ahora;
+    p.oida = true;
+    p.dolar = p.dolar || c == '$';
+    caza.sobraUltimo = sobra && !p.dolar;
     if (Cabecera(c)) {
-        malas = leidos = 0;
-        conCabecera = conSentencias = true;
-        sobras = false;
-    } else if ((veredicto == ESCANER_MALA || !EsTexto(c)) && !conCabecera && !conSentencias &&
+        p.malas = p.leidos = 0;
+        p.conCabecera = p.conSentencias = true;
+        p.sobras = false;
+    } else if ((veredicto == ESCANER_MALA || !EsTexto(c)) && !p.conCabecera && !p.conSentencias &&
                !sobra) {
-        malas++;
+        p.malas++;
     }
     if (c == '\n')
-        conCabecera = false;
-    rafaga = !sobra && !conSentencias && c != '\n';
-    enRafaga += !sobra;
-    if (malas < CAZA_MALAS && (sobra || leidos <= CAZA_PRESUPUESTO))
+        p.conCabecera = false;
+    p.rafaga = !sobra && !p.conSentencias && c != '\n';
+    p.enRafaga += !sobra;
+    if (p.malas < CAZA_MALAS && (sobra || p.leidos <= CAZA_PRESUPUESTO))
         return CAZA_SIGUE;
     return Condena(ahora);
 }
 
 Caza CazaTurno(uint32_t ahora)
 {
-    if (!cazando)
+    if (!caza.cazando)
         return CAZA_SIGUE;
-    if (rafaga && Desde(ultimo, ahora) >= CAZA_PAUSA_MS) {
-        rafaga = false;
-        if (enRafaga < CAZA_RAFAGA_CORTA)
+    Prueba &p = caza.prueba;
+    if (p.rafaga && Desde(p.ultimo, ahora) >= CAZA_PAUSA_MS) {
+        p.rafaga = false;
+        if (p.enRafaga < CAZA_RAFAGA_CORTA)
             return Condena(ahora);
     }
-    if (Desde(ultimo, ahora) <= CAZA_SILENCIO_MS)
+    if (Desde(p.ultimo, ahora) <= CAZA_SILENCIO_MS)
         return CAZA_SIGUE;
-    int destino = trasBytes && !oida ? Libre((turno + 1) % NUM_RONDA) : Libre(inicioRonda);
-    if (destino == turno)
+    int destino = p.trasBytes && !p.oida ? Libre((p.turno + 1) % NUM_RONDA) : Libre(caza.inicioRonda);
+    if (destino == p.turno)
         return CAZA_SIGUE;
     PruebaVelocidad(destino, ahora, true, false);
     return CAZA_CAMBIA;
 }
 
-bool SobraDeCambio() { return sobraUltimo; }
+bool SobraDeCambio() { return caza.sobraUltimo; }
 
-int VelocidadCaza() { return RONDA[turno]; }
+int VelocidadCaza() { return RONDA[caza.prueba.turno]; }
 
-bool Cazando() { return cazando; }
+bool Cazando() { return caza.cazando; }
 
 void NombraRonda(char *texto, int tamano)
 {

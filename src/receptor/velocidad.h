@@ -49,6 +49,9 @@ void ReanudaCaza(uint32_t ahora);
 // Stops hunting: the port's speed is fixed, and not watched.
 void ParaCaza();
 
+// Forgets the hunt, as when the program starts: no hunt, at the round's first speed.
+void ReiniciaCaza();
+
 // Takes the next byte read, at tick `ahora`, and the scanner's verdict on it.
 Caza CazaByte(char c, Veredicto veredicto, uint32_t ahora);
 

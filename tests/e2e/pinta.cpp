@@ -38,7 +38,7 @@ static void Captura(const char *ruta)
     while ((c = std::fgetc(f)) != EOF) {
         SentenciasByte(static_cast<char>(c), Escanea(static_cast<char>(c)), 0);
         if (RecibeByte(static_cast<char>(c)))
-            EntregaLinea(SDL_GetTicks());
+            OYENTES_PAGINAS.linea(VARI, SDL_GetTicks());
     }
     std::fclose(f);
 }
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     for (int i = 3; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "-l") == 0) {
             CopiaTexto(VARI, argv[i + 1], VARI_SIZE);
-            EntregaLinea(SDL_GetTicks());
+            OYENTES_PAGINAS.linea(VARI, SDL_GetTicks());
             RefrescaPagina(pagina, SDL_GetTicks());
         } else if (std::strcmp(argv[i], "-f") == 0) {
             Captura(argv[i + 1]);

@@ -5,6 +5,7 @@
 #include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
+#include "paginas/paginas.h"
 #include "paginas/pantalla.h"
 #include "receptor/lineas.h"
 #include "receptor/receptor.h"
@@ -42,14 +43,17 @@ void ComoAlArrancar()
     ReiniciaReceptor();
     ReiniciaFuente();
     ReiniciaPuerto();
-    ParaCaza();
+    ReiniciaCaza();
     ajustes = {};
+    ReiniciaLineas();
+    OyeLineas(OYENTES_PAGINAS);
     EmpiezaLinea();
     LlenaTablas();
 }
 
 void ArrancaPantalla()
 {
+    OyeLineas(OYENTES_PAGINAS);
     static bool arrancada = false;
     if (arrancada)
         return;

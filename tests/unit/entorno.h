@@ -19,8 +19,8 @@ void LlenaTablas();
 
 // Puts back as the program starts what the tests of the receiver's side
 // change: no source open, the default device, port speed and settings, no
-// speed hunt, no line under way, the widget tables (and so the lamps) as
-// filled at start-up.
+// speed hunt, no line under way, the lines handed to the pages as main
+// hands them, the widget tables (and so the lamps) as filled at start-up.
 void ComoAlArrancar();
 
 // A fixture whose tests start, and leave, the receiver's side as the program starts.
@@ -31,7 +31,8 @@ protected:
 };
 
 // Starts the display (init and load_files) once per test program, in a new
-// scratch directory that holds links to the data files; fills the widget tables.
+// scratch directory that holds links to the data files; fills the widget
+// tables. Each call hands the lines read to the pages, as main does.
 void ArrancaPantalla();
 
 // Path of a new empty scratch directory.

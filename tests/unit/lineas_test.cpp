@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -131,6 +132,54 @@ TEST_F(PortLines, EveryByteReadReachesTheSentencesPageWithItsVerdict)
     EXPECT_STREQ(LineaVistaN(2).texto, "$GPTXT,1*52");
     EXPECT_EQ(LineaVistaN(3).marca, LINEA_SIN_SUMA);
     EXPECT_EQ(Totales().lineas, 3u);
+}
+
+// What the hooks heard, in order: every hook but the byte one, and the bytes apart.
+struct Oido {
+    std::vector<std::string> sucesos;
+    std::string bytes;
+    std::vector<Veredicto> veredictos;
+};
+Oido oido;
+
+const OyentesLineas OYENTES_PRUEBA = {
+    [](const char *linea, Uint32) { oido.sucesos.push_back(std::string("linea ") + linea); },
+    [](char c, Veredicto v, Uint32) {
+        oido.bytes += c;
+        oido.veredictos.push_back(v);
+    },
+    [](Uint32 ahora) { oido.sucesos.push_back("apertura " + std::to_string(ahora)); },
+    [] { oido.sucesos.push_back("corte"); },
+    [] {
+        oido.sucesos.push_back("perdida");
+        std::fputs("[perdida]\n", stderr);   // the hook's place among what the user is told
+    },
+};
+
+TEST_F(PortLines, TheHooksHearEachByteLineOpeningCutAndTheDeviceGoneBeforeTheUserIsTold)
+{
+    oido = {};
+    OyeLineas(OYENTES_PRUEBA);
+    DescartaPendientes();
+    EmpiezaConexion(1234);
+    const std::string enviado = "$GPTXT,1*52\r\nab";
+    pty.Escribe(enviado);
+    Espera();
+    LeePuerto();
+    EXPECT_EQ(oido.bytes, enviado);
+    ASSERT_EQ(oido.veredictos.size(), enviado.size());
+    for (size_t i = 0; i < enviado.size(); i++)
+        EXPECT_EQ(oido.veredictos[i], i == 10 ? ESCANER_VALIDA : ESCANER_SIGUE) << i;
+    const std::vector<std::string> alAbrir = {"apertura 1234", "corte", "linea $GPTXT,1*52"};
+    EXPECT_EQ(oido.sucesos, alAbrir);
+
+    pty.Desenchufa();
+    std::string dicho = Errores([] { LeePuerto(); });
+    EXPECT_EQ(dicho.rfind(std::string("[perdida]\nReceptor desconectado: ") + pty.ruta, 0), 0u) << dicho;
+    std::vector<std::string> alIrse = alAbrir;
+    alIrse.insert(alIrse.end(), {"perdida", "corte"});
+    EXPECT_EQ(oido.sucesos, alIrse);
+    EXPECT_EQ(ContadorI, 0);
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // pages the main page shows exactly what it would show had it never been
 // hidden, the fixes that came meanwhile and the lamp as it is now included.
 #include "entorno.h"
+#include "estado/cielo.h"
+#include "estado/sentencias.h"
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"
+#include "nmea/escaner.h"
 #include "paginas/compo.h"
 #include "paginas/gga.h"
 #include "paginas/grafi.h"
@@ -135,6 +138,38 @@ TEST_F(PageSwitch, TheFixIsWhatComesBackNotTheCaptions)
     // a full repaint on the main page, as "f" and "m" make, still shows the captions
     RepintaPagina(PAGINA_PRINCIPAL);
     EXPECT_EQ(DistintosDeFoto(), captions);
+}
+
+// Every page's state hears the receiver through its row, whatever page shows.
+TEST_F(PageSwitch, EveryPagesStateHearsTheReceiverWhateverPageShows)
+{
+    ReiniciaCielo();
+    EmpiezaSentencias();
+    ReiniciaEscaner();
+    MuestraPagina(PAGINA_SENTENCIAS);
+    OYENTES_PAGINAS.apertura(1000);
+    for (char c : std::string(FIJO) + "\r\n")
+        OYENTES_PAGINAS.byte(c, Escanea(c), 38900);
+    CopiaTexto(VARI, FIJO, VARI_SIZE);
+    Salida([] { OYENTES_PAGINAS.linea(VARI, 38900); });
+    // the main page's handler took the fix, and left in VARI what it does
+    EXPECT_EQ(nluz[LUZ_GPS].estado, 1);
+    EXPECT_STREQ(datosgps[9].cadena, "545.4");
+    EXPECT_STREQ(VARI, "48 07.0380'N 011 31.0000'E");
+    // the satellites' state heard the sentence as it came, from the opening on
+    Lecturas cielo;
+    LeeCielo(60000, &cielo);
+    EXPECT_STREQ(cielo.primerFijo, "37 s");
+    // the sentences' state heard every byte
+    ASSERT_EQ(NumLineasVistas(), 1);
+    EXPECT_EQ(LineaVistaN(0).marca, LINEA_BUENA);
+    EXPECT_STREQ(LineaVistaN(0).texto, FIJO);
+    // the device gone puts the lamp out, painted when the main page shows again
+    OYENTES_PAGINAS.perdida();
+    EXPECT_EQ(nluz[LUZ_GPS].estado, 0);
+    EXPECT_FALSE(principalVisible);
+    ReiniciaCielo();
+    EmpiezaSentencias();
 }
 
 }  // namespace

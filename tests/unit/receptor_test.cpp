@@ -7,6 +7,7 @@
 #include "nmea/campos.h"
 #include "paginas/compo.h"
 #include "paginas/grafi.h"
+#include "paginas/paginas.h"
 #include "paginas/pantalla.h"
 #include "receptor/avisos.h"
 #include "receptor/lineas.h"
@@ -102,10 +103,10 @@ TEST_F(Connection, SilenceOfMoreThanFiveSecondsDarkensTheLamp)
     EnciendeLuz();
     NotaLinea("$GPGGA,123519.00", T0 + 1000);
     NotaLinea("$GPRMC,123519.00", T0 + 4000);   // another sentence is no fix
-    VigilaReceptor(T0 + 1000 + SILENCIO_MS);
+    AtiendeReceptor(T0 + 1000 + SILENCIO_MS);
     EXPECT_NE(nluz[LUZ_GPS].estado, 0);
     EXPECT_FALSE(LuzApagadaEnPantalla());
-    VigilaReceptor(T0 + 1000 + SILENCIO_MS + 1);
+    AtiendeReceptor(T0 + 1000 + SILENCIO_MS + 1);
     EXPECT_EQ(nluz[LUZ_GPS].estado, 0);
     EXPECT_TRUE(LuzApagadaEnPantalla());
 }
@@ -117,7 +118,7 @@ TEST_F(Connection, FixesComingInKeepTheLampLit)
         for (Uint32 t = T0; t < T0 + 30000; t += 100) {
             if ((t - T0) % 1000 == 0)
                 NotaLinea("$GPGGA,123519.00", t);
-            VigilaReceptor(t);
+            AtiendeReceptor(t);
         }
     });
     EXPECT_NE(nluz[LUZ_GPS].estado, 0);
@@ -187,7 +188,7 @@ void Vigila(Uint32 t0, const CasoAviso &c, Uint32 fin, std::vector<std::string> 
         std::string dicho = Errores([&] {
             while (siguiente < c.trozos.size() && c.trozos[siguiente].t == t)
                 Recibe(c.trozos[siguiente++].bytes, T0 + t);
-            VigilaReceptor(T0 + t);
+            AtiendeReceptor(T0 + t);
         });
         for (const std::string &linea : PartirLineas(dicho)) {
             avisos->push_back(linea);
@@ -279,7 +280,7 @@ TEST_F(Connection, HintsAreGivenAgainOnANewConnection)
 {
     auto silencio = [] {
         for (Uint32 t = 0; t <= 20000; t += 100)
-            VigilaReceptor(T0 + t);
+            AtiendeReceptor(T0 + t);
     };
     EXPECT_EQ(PartirLineas(Errores(silencio)).size(), 1u);
     EXPECT_EQ(PartirLineas(Errores(silencio)).size(), 0u);
@@ -332,7 +333,7 @@ TEST_F(GoneAndBack, ThePortIsClosedAtOnceAndOpenedAgainOnceItIsBack)
     // while it is gone: nothing to read, a failed try says nothing, the next
     // try is a second later
     EXPECT_EQ(Errores([] { LeePuerto(); }), "");
-    EXPECT_EQ(Errores([&] { VigilaReceptor(ido + REINTENTO_MS); }), "");
+    EXPECT_EQ(Errores([&] { AtiendeReceptor(ido + REINTENTO_MS); }), "");
     EXPECT_TRUE(ReceptorAusente());
 
     // plugged back in: a new pty behind the same path, with old bytes waiting
@@ -340,8 +341,8 @@ TEST_F(GoneAndBack, ThePortIsClosedAtOnceAndOpenedAgainOnceItIsBack)
     Enlaza(segundo);
     segundo.Escribe("$GPTXT,viejo\r\n");
     Espera();
-    EXPECT_EQ(Errores([&] { VigilaReceptor(ido + REINTENTO_MS + REINTENTO_MS / 2); }), "");
-    EXPECT_EQ(Errores([&] { VigilaReceptor(ido + 2 * REINTENTO_MS); }),
+    EXPECT_EQ(Errores([&] { AtiendeReceptor(ido + REINTENTO_MS + REINTENTO_MS / 2); }), "");
+    EXPECT_EQ(Errores([&] { AtiendeReceptor(ido + 2 * REINTENTO_MS); }),
               "Receptor conectado: " + enlace + "\n");
     ASSERT_GE(fd, 0);
     EXPECT_FALSE(ReceptorAusente());
@@ -390,7 +391,7 @@ TEST_F(BarePty, GoneIsNotOpenedAgain)
     ajeno.Escribe("tecleado\n");
     std::string dicho = Errores([&] {
         for (Uint32 t = 0; t <= 10 * REINTENTO_MS; t += 100)
-            VigilaReceptor(ido + t);
+            AtiendeReceptor(ido + t);
     });
     EXPECT_EQ(dicho, "");
     EXPECT_EQ(fd, -1);
@@ -415,7 +416,7 @@ TEST_F(NotATerminal, ARegularFileOrDevNullIsNeverGoneNorSilent)
             for (int turno = 0; turno < 3; turno++)
                 LeePuerto();
             for (Uint32 t = 0; t <= 60000; t += 100)
-                VigilaReceptor(t0 + t);
+                AtiendeReceptor(t0 + t);
         });
         EXPECT_EQ(dicho, "") << ruta;
         EXPECT_GE(fd, 0) << ruta;

@@ -8,6 +8,7 @@
 #include "nmea/campos.h"
 #include "nmea/escaner.h"
 #include "paginas/compo.h"
+#include "paginas/paginas.h"
 #include "receptor/avisos.h"
 #include "receptor/lineas.h"
 #include "receptor/receptor.h"
@@ -655,7 +656,7 @@ TEST_F(SpeedSetting, AFoundSpeedWithoutSentencesIsHuntedAgainAndThatIsSaidOnce)
             for (Uint32 t = desde; t < desde + ms; t += 100) {
                 for (char b : basura)
                     NotaByte(b, t);
-                VigilaReceptor(t);
+                AtiendeReceptor(t);
             }
         });
     };
@@ -724,7 +725,7 @@ TEST_F(SpeedSetting, TheHintsNameTheSettingThatWouldHelp)
                     for (char b : c.cadaSegundo)
                         if (NotaByte(b, t0 + t) && RecibeByte(b))
                             NotaLinea(VARI, t0 + t);
-                VigilaReceptor(t0 + t);
+                AtiendeReceptor(t0 + t);
             }
         });
         std::vector<std::string> avisos;
