@@ -94,31 +94,29 @@ void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
     PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
 }
 
-void PaintTex(int numero, int modo)
+// The widget painters of the labels and lamps, which take the row's class,
+// and those of the buttons and value boxes, which a hidden row skips.
+using PintorConClase = void (*)(int x, int y, int w, int h, const char *texto, Uint8 tipo, int clase);
+using PintorOcultable = void (*)(int x, int y, int w, int h, const char *texto, Uint8 tipo);
+
+static void PintaFila(const BUTTON &f, int modo, PintorConClase pinta)
 {
-    const BUTTON &f = ntexto[numero];
-    PaintText(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo), f.numero);
+    pinta(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo), f.numero);
 }
 
-void PaintBoton(int numero, int modo)
+static void PintaFila(const BUTTON &f, int modo, PintorOcultable pinta)
 {
-    const BUTTON &f = nboton[numero];
     if (f.estado != ESTADO_OCULTO)
-        Paintbutton(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
+        pinta(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
 }
 
-void PaintLuz(int numero, int modo)
-{
-    const BUTTON &f = nluz[numero];
-    PaintLight(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo), f.numero);
-}
+void PaintTex(int numero, int modo) { PintaFila(ntexto[numero], modo, PaintText); }
 
-void PaintEntrada(int numero, int modo)
-{
-    const BUTTON &f = nentrada[numero];
-    if (f.estado != ESTADO_OCULTO)
-        PaintInput(f.x, f.y, f.w, f.h, f.nombre, static_cast<Uint8>(modo));
-}
+void PaintBoton(int numero, int modo) { PintaFila(nboton[numero], modo, Paintbutton); }
+
+void PaintLuz(int numero, int modo) { PintaFila(nluz[numero], modo, PaintLight); }
+
+void PaintEntrada(int numero, int modo) { PintaFila(nentrada[numero], modo, PaintInput); }
 
 int FilasVivas(const BUTTON *tabla, int capacidad)
 {
