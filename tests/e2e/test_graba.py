@@ -94,8 +94,9 @@ class RecordAndReplay(unittest.TestCase):
         self.assertEqual(replay.wait(), 0)
         # the window: the last fix with the lamp out, as the painter makes it
         # of the same bytes, each run showing its own DEVICE
-        for name, picture in ((path, live_shot), (device, shot)):
-            ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), name, capture=capture, lamp=0)
+        for name, picture, env in ((path, live_shot, {"ORVELA_GRABA": recording}), (device, shot, None)):
+            ref = h.paint_reference(os.path.join(tmp, "ref.bmp"), name, capture=capture, lamp=0,
+                                    env=env)
             self.assertEqual(h.pixels_differing(picture, ref), 0, name)
         # the log and standard output: the first fix, then one every 5 s of
         # the receiver's 1 Hz; which fix a mark catches depends on where the

@@ -229,11 +229,11 @@ class Speed(unittest.TestCase):
     def test_a_fixed_speed_reads_its_receiver(self):
         for capture_name, baud in (("gpsd-mtk-mt3339.nmea", 9600), ("gpsd-garmin48.nmea", 4800)):
             with self.subTest(capture=capture_name, baud=baud):
-                data, capture, path, m, _ = self.play(capture_name, baud,
-                                                      {"ORVELA_VELOCIDAD": str(baud)})
+                env = {"ORVELA_VELOCIDAD": str(baud)}
+                data, capture, path, m, _ = self.play(capture_name, baud, env)
                 self.assertEqual(len(self.expect_records(m, data)), 2)
                 self.assertEqual(m.error_output(), ["Receptor desconectado: " + path])
-                self.expect_window(m, path, capture)
+                self.expect_window(m, path, capture, env)
                 self.end(m)
 
     def test_the_default_shows_nothing_of_a_9600_receiver_and_names_the_setting(self):
@@ -258,7 +258,7 @@ class Speed(unittest.TestCase):
         # talker, which is the GP capture's window but for the raw sentence
         tmp = h.temp_dir(self)
         shot, _ = self.expect_window(m, path, with_talker(tmp, data, b"GN"), env)
-        gp = h.paint_reference(os.path.join(tmp, "gp.bmp"), path, capture=capture, lamp=0)
+        gp = h.paint_reference(os.path.join(tmp, "gp.bmp"), path, capture=capture, lamp=0, env=env)
         self.assertGreater(h.pixels_differing(shot, gp), 0)
         self.assertEqual(h.pixels_differing(blank_raw_boxes(shot, os.path.join(tmp, "a.png")),
                                             blank_raw_boxes(gp, os.path.join(tmp, "b.png"))), 0)
