@@ -3,8 +3,8 @@
 // source or a recording. To understand it, start reading main() at the end
 // of this file. It starts everything up in order: the DEVICE and the
 // settings, the source, the widget tables, the display and the position log,
-// the first paint of the main page. Then one loop, a turn every 100 ms: it
-// sleeps; reads what the source has waiting and hands it on (receptor/lineas:
+// the first paint of the main page. Then one loop, a turn every 100 ms (with ORVELA_ESPERA=eventos,
+// as soon as bytes or window events arrive): it sleeps (or waits); reads what the source has waiting and hands it on (receptor/lineas:
 // every byte to the sentences page's state, each whole line to the
 // satellites' state and to the main page's GGA handler, which paints and
 // logs); watches the receiver's connection (the lamp, the hints, a gone
@@ -16,6 +16,7 @@
 // draws), receptor (the connection), fuentes (the sources), estado (the
 // pages' state), salidas (what leaves the program), nmea (the words of NMEA).
 #include "estado/ajustes.h"
+#include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"
 #include "paginas/compo.h"
@@ -31,9 +32,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 constexpr Uint32 PAUSA_MS = 100;     // one turn of the main loop
+constexpr int ESPERA_SIN_VENTANA_MS = 5;   // the longest wait for what arrives with no window descriptor
 constexpr int SIGUE = -1;            // an event left the program running
 constexpr int ESTADO_FLIP = 3;       // exit status when a frame cannot be presented
 constexpr const char *NO_VENTANA = "Error al crear de nuevo la ventana";   // "m" got no window
@@ -73,6 +76,37 @@ static void AbreDescriptoresEstandar()
 }
 static int pagina = PAGINA_PRINCIPAL;   // the page showing
 
+static int descriptorVentana = -1;   // the X connection's, or -1
+static Uint32 refrescada = 0;        // when the page showing last had its turn to repaint
+
+// Waits for the next turn: 100 ms, or with esperaEventos until bytes of
+// the source or a window event arrive, a recording's next line is due, or
+// at most 100 ms have passed, so that the timers keep their pace.
+static void EsperaTurno()
+{
+    if (!ajustes.esperaEventos) {
+        SDL_Delay(PAUSA_MS);
+        return;
+    }
+    pollfd vigilados[2] = {{-1, POLLIN, 0}, {descriptorVentana, POLLIN, 0}};
+    int espera = EsperaFuente(PAUSA_MS, &vigilados[0].fd);
+    if (descriptorVentana < 0 && espera > ESPERA_SIN_VENTANA_MS)
+        espera = ESPERA_SIN_VENTANA_MS;
+    // No event waits unseen: the turn before ended with a poll of the events
+    // that found none, after anything it presented.
+    poll(vigilados, 2, espera);
+}
+
+// Lets the page showing repaint what changed: every turn, or with
+// esperaEventos, whose turns come as fast as the bytes, once in 100 ms.
+static void RefrescaATiempo(Uint32 ahora)
+{
+    if (ajustes.esperaEventos && ahora - refrescada < PAUSA_MS)
+        return;
+    refrescada = ahora;
+    RefrescaPagina(pagina, ahora);
+}
+
 // Releases the display, closes the port and the log. Returns the normal exit status.
 static int Apagado()
 {
@@ -86,7 +120,7 @@ static int Apagado()
 // which is notified.
 static int Presenta()
 {
-    if (SDL_Flip(screen) != -1)
+    if (PresentaPantalla() != -1)
         return SIGUE;
     NotificaFormato("%s: %s", NO_PRESENTA, SDL_GetError());
     return ESTADO_FLIP;
@@ -195,6 +229,7 @@ int main(int argc, char *argv[])
     RepintarPantalla();
     if (Presenta() != SIGUE)
         return ESTADO_FLIP;
+    descriptorVentana = DescriptorVentana();
     std::puts("MODO LINUX");
     DescartaPendientes();
     OyeLineas(OYENTES_PAGINAS);
@@ -202,10 +237,10 @@ int main(int argc, char *argv[])
     EmpiezaConexion(SDL_GetTicks());
     almacen = 1;
     while (!quit && !finPedido) {
-        SDL_Delay(PAUSA_MS);
+        EsperaTurno();
         LeePuerto();
         AtiendeReceptor(SDL_GetTicks());
-        RefrescaPagina(pagina, SDL_GetTicks());
+        RefrescaATiempo(SDL_GetTicks());
         if (TimeLeft() == 0)
             almacen = 1;
         int fin = AtiendeEventos(quit, zboton);

@@ -19,6 +19,10 @@ extern char **environ;
 static const char VALOR_AUTO[] = "auto";
 static const char VALOR_TODOS[] = "todos";
 static const char VALOR_GP[] = "GP";
+static const char VALOR_PAUSA[] = "pausa";
+static const char VALOR_EVENTOS[] = "eventos";
+static const char VALOR_TODO[] = "todo";
+static const char VALOR_CAMBIOS[] = "cambios";
 static const int VELOCIDADES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
 constexpr int LONGITUD_PREFIJO_GP = 3;     // "$GP": only so much is compared of the talker
 constexpr int LONGITUD_MENSAJE = 200;
@@ -64,6 +68,8 @@ static const char *const AJUSTES[] = {
     "ORVELA_VELOCIDAD",        // the port's speed, or auto
     "ORVELA_EMISOR",           // the talkers read: GP or todos
     "ORVELA_GRABA",            // the file that records what the receiver sends
+    "ORVELA_ESPERA",           // the loop's wait: pausa or eventos
+    "ORVELA_PRESENTA",         // what a present sends: todo or cambios
     "ORVELA_DISPOSITIVO_DE",   // where the launcher took the DEVICE from
 };
 
@@ -76,6 +82,38 @@ static bool HayAjustes()
     return false;
 }
 
+// Reads the two-valued setting `nombre` of text `texto` (nullptr: unset,
+// the first value) into *elegido: true for `segundo`. Returns false, with the
+// message, when it is neither.
+static bool FijaDosValores(const char *nombre, const char *texto, const char *primero,
+                           const char *segundo, bool *elegido, char *mensaje, int tamano)
+{
+    if (texto == nullptr || std::strcmp(texto, primero) == 0) {
+        *elegido = false;
+        return true;
+    }
+    if (std::strcmp(texto, segundo) == 0) {
+        *elegido = true;
+        return true;
+    }
+    std::snprintf(mensaje, tamano, "%s no válido: «%s»; valores válidos: %s %s", nombre, texto,
+                  primero, segundo);
+    return false;
+}
+
+bool FijaAjustesVentana(const char *espera, const char *presenta, char *mensaje, int tamano)
+{
+    bool eventos, cambios;
+    if (!FijaDosValores("ORVELA_ESPERA", espera, VALOR_PAUSA, VALOR_EVENTOS, &eventos, mensaje,
+                        tamano) ||
+        !FijaDosValores("ORVELA_PRESENTA", presenta, VALOR_TODO, VALOR_CAMBIOS, &cambios, mensaje,
+                        tamano))
+        return false;
+    ajustes.esperaEventos = eventos;
+    ajustes.presentaCambios = cambios;
+    return true;
+}
+
 void LeeAjustes()
 {
     ajustes.conAjustes = HayAjustes();
@@ -83,7 +121,9 @@ void LeeAjustes()
     ajustes.rutaGrabacion = graba != nullptr && *graba != '\0' ? graba : nullptr;
     char mensaje[LONGITUD_MENSAJE];
     if (FijaAjustes(std::getenv("ORVELA_VELOCIDAD"), std::getenv("ORVELA_EMISOR"), mensaje,
-                    sizeof mensaje))
+                    sizeof mensaje) &&
+        FijaAjustesVentana(std::getenv("ORVELA_ESPERA"), std::getenv("ORVELA_PRESENTA"), mensaje,
+                           sizeof mensaje))
         return;
     Comunica(mensaje);
     std::exit(-1);

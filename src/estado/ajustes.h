@@ -4,7 +4,12 @@
 // baud, or "auto" to hunt for it), the talkers whose GGA is read
 // (ORVELA_EMISOR: "GP", or "todos" for any) and the file the stream is
 // recorded to (ORVELA_GRABA), and whether any ORVELA_* variable is set at
-// all. Unset, each is its default: 38400 baud, "GP" only, no recording.
+// all, and how the window is kept: ORVELA_ESPERA "eventos" wakes the loop when
+// bytes or window events arrive instead of a fixed 100 ms sleep, ORVELA_PRESENTA
+// "cambios" sends the X server only the rectangles drawn since the last
+// present instead of the whole frame. Unset, each is its default: 38400
+// baud, "GP" only, no recording, the 100 ms sleep ("pausa") and the whole
+// frame ("todo").
 #pragma once
 
 constexpr int VELOCIDAD_DEFECTO = 38400;   // baud
@@ -16,6 +21,8 @@ struct Ajustes {
     bool todosEmisores = false;            // ORVELA_EMISOR=todos: GGA of any talker is read, not
                                            // only of "GP"
     const char *rutaGrabacion = nullptr;   // ORVELA_GRABA: the file the stream is recorded to, or null
+    bool esperaEventos = false;            // ORVELA_ESPERA=eventos: the loop waits for what arrives
+    bool presentaCambios = false;          // ORVELA_PRESENTA=cambios: only what was drawn is presented
     bool conAjustes = false;               // some setting of the program is set, as the launcher always
                                            // sets some: the main page's device text is cut at its box
 };
@@ -31,6 +38,11 @@ void LeeAjustes();
 // and ajustes.todosEmisores. Returns false, with the one-line message in
 // `mensaje` (`tamano` bytes), changing nothing, when one is not valid.
 bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano);
+
+// Takes the texts of ORVELA_ESPERA and ORVELA_PRESENTA (nullptr: unset).
+// Returns false, with the one-line message in `mensaje` (`tamano` bytes),
+// when one is not valid.
+bool FijaAjustesVentana(const char *espera, const char *presenta, char *mensaje, int tamano);
 
 // True when `linea` is a sentence of a talker read: "$GP", or, with every
 // talker, "$" and two capital letters.

@@ -177,6 +177,26 @@ Lectura LeeFuente(char *destino)
     return lectura;
 }
 
+int EsperaFuente(int tope, int *descriptor)
+{
+    *descriptor = -1;
+    if (trozoLeido < trozoLargo)
+        return 0;
+    if (deRed) {
+        *descriptor = DescriptorRed();
+        return tope;
+    }
+    if (!deFichero) {
+        *descriptor = fd;
+        return tope;
+    }
+    double vence = VenceReproduccion();
+    if (vence < 0)
+        return tope;
+    double falta = vence - AhoraMs();
+    return falta <= 0 ? 0 : falta >= tope ? tope : int(falta) + 1;
+}
+
 unsigned TramoFuente() { return deRed ? EmisorRed() : 0; }
 
 bool FuenteDeRed() { return deRed; }

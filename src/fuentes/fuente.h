@@ -36,6 +36,12 @@ bool ReabreFuente();
 // so it never returns LECTURA_REPITE.
 Lectura LeeFuente(char *destino);
 
+// How the loop may wait, at most `tope` ms, for the source's next bytes:
+// returns the ms to wait (0 when bytes already read wait to be handed on,
+// or a recording's next line is due) and puts into *descriptor the
+// descriptor that becomes readable when bytes arrive, or -1.
+int EsperaFuente(int tope, int *descriptor);
+
 // A number that changes whenever the bytes read stop continuing those before
 // them: a datagram from another sender than the one before it.
 unsigned TramoFuente();

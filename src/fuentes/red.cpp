@@ -429,4 +429,6 @@ ssize_t LeeRed(char *buffer, size_t tamano)
 
 unsigned EmisorRed() { return emisores; }
 
+int DescriptorRed() { return listo ? sock : -1; }
+
 void CierraRed() { Cierra(); }

@@ -56,6 +56,9 @@ bool RedSeVa();
 // another address than the ?desde= one reads as an empty datagram (0).
 ssize_t LeeRed(char *buffer, size_t tamano);
 
+// The socket's descriptor once it may be read, or -1.
+int DescriptorRed();
+
 // A number that changes whenever a datagram with bytes comes from another
 // sender (address and port) than the one before it.
 unsigned EmisorRed();

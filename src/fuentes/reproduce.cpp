@@ -336,6 +336,13 @@ ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite,
     return ssize_t(n);
 }
 
+double VenceReproduccion()
+{
+    if (fichero < 0 || errorLectura != 0)
+        return -1;
+    return empezado && hayRenglon ? inicio + vence : 0;
+}
+
 void CierraReproduccion()
 {
     if (fichero >= 0)

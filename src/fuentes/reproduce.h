@@ -47,6 +47,11 @@ void AbreReproduccion(const char *dispositivo);
 // standard error and ends the replay: -1 with that errno, from then on.
 ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite, int *saltados);
 
+// When the next line may be read, in ms of the clock LeeReproduccion is
+// given: 0 when at once (the replay's clock not started, or no line read
+// ahead yet), -1 when never (no recording open, or an error ended it).
+double VenceReproduccion();
+
 // The pace the DEVICE asked, times the recording's.
 double RitmoReproduccion();
 

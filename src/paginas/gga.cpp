@@ -111,5 +111,5 @@ void ProcesoEntradas()
     if (!principalVisible)
         return;
     PaintLuces();
-    SDL_Flip(screen);
+    PresentaPantalla();
 }

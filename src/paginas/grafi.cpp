@@ -91,6 +91,7 @@ void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
     SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y),
                      static_cast<Uint16>(w), static_cast<Uint16>(h)};
     SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
+    MarcaCambio(caja);
     PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
 }
 
@@ -195,8 +196,9 @@ bool RestauraPrincipal()
     if (!guardada)
         return false;
     SDL_BlitSurface(principalGuardada, nullptr, screen, nullptr);
+    MarcaCambio({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
     PaintLuces();
-    SDL_Flip(screen);
+    PresentaPantalla();
     return true;
 }
 
@@ -249,5 +251,5 @@ void RepintarPantalla()
         TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     else
         TextEntrada(CAJA_PUERTO, MODEMDEVICE);
-    SDL_Flip(screen);
+    PresentaPantalla();
 }

@@ -85,7 +85,7 @@ static void ApagaLuz()
     if (!principalVisible)
         return;
     PaintLuces();
-    SDL_Flip(screen);
+    PresentaPantalla();
 }
 
 const OyentesLineas OYENTES_PAGINAS = {OyeLinea, OyeByte, OyeApertura, OyeCorte, ApagaLuz};

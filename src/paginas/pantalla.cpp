@@ -5,10 +5,12 @@
 // apply_surfaceB.
 #include "paginas/pantalla.h"
 
+#include "estado/ajustes.h"
 #include "salidas/notifica.h"
 #include "salidas/registro.h"
 
 #include <SDL_image.h>
+#include <SDL_syswm.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,6 +20,15 @@ SDL_Surface *dots = nullptr;
 SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
+
+constexpr int MAX_CAMBIOS = 64;   // rectangles kept apart; past them, one that holds them all
+
+// The rectangles drawn since the last present.
+struct Cambios {
+    SDL_Rect zonas[MAX_CAMBIOS];   // each clipped to the window, none inside another
+    int cuantas;                   // rectangles in zonas
+};
+static Cambios cambios = {};
 
 int init()
 {
@@ -88,17 +99,82 @@ TTF_Font *FuenteDeTamano(TTF_Font *&fuente, int tamano)
     return fuente != nullptr ? fuente : font;
 }
 
+// True when `dentro` lies wholly within `fuera`.
+static bool Contiene(const SDL_Rect &fuera, const SDL_Rect &dentro)
+{
+    return dentro.x >= fuera.x && dentro.y >= fuera.y && dentro.x + dentro.w <= fuera.x + fuera.w &&
+           dentro.y + dentro.h <= fuera.y + fuera.h;
+}
+
+// The smallest rectangle holding `a` and `b`.
+static SDL_Rect Union(const SDL_Rect &a, const SDL_Rect &b)
+{
+    int x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
+    int x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
+    int y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
+    return {Sint16(x0), Sint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
+}
+
+void MarcaCambio(SDL_Rect zona)
+{
+    int ancho = screen != nullptr ? screen->w : SCREEN_WIDTH;
+    int alto = screen != nullptr ? screen->h : SCREEN_HEIGHT;
+    int x0 = zona.x > 0 ? zona.x : 0, y0 = zona.y > 0 ? zona.y : 0;
+    int x1 = zona.x + zona.w < ancho ? zona.x + zona.w : ancho;
+    int y1 = zona.y + zona.h < alto ? zona.y + zona.h : alto;
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    SDL_Rect nueva = {Sint16(x0), Sint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
+    for (int i = 0; i < cambios.cuantas; i++)
+        if (Contiene(cambios.zonas[i], nueva))
+            return;
+    if (cambios.cuantas == MAX_CAMBIOS) {
+        for (int i = 1; i < cambios.cuantas; i++)
+            nueva = Union(nueva, cambios.zonas[i]);
+        cambios.zonas[0] = Union(nueva, cambios.zonas[0]);
+        cambios.cuantas = 1;
+        return;
+    }
+    cambios.zonas[cambios.cuantas++] = nueva;
+}
+
+void OlvidaCambios() { cambios = {}; }
+
+int PresentaPantalla()
+{
+    if (!ajustes.presentaCambios) {
+        OlvidaCambios();
+        return SDL_Flip(screen);
+    }
+    if (cambios.cuantas > 0)
+        SDL_UpdateRects(screen, cambios.cuantas, cambios.zonas);
+    OlvidaCambios();
+    return 0;
+}
+
 void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip)
 {
     SDL_Rect offset;
     offset.x = static_cast<Sint16>(x);
     offset.y = static_cast<Sint16>(y);
-    SDL_BlitSurface(source, clip, destination, &offset);
+    if (SDL_BlitSurface(source, clip, destination, &offset) == 0 && destination == screen)
+        MarcaCambio(offset);
 }
 
 void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination)
 {
     apply_surfaceB(x, y, source, destination, nullptr);
+}
+
+int DescriptorVentana()
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWMInfo(&info) == 1 && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display != nullptr)
+        return ConnectionNumber(info.info.x11.display);
+#endif
+    return -1;
 }
 
 void clean_up()

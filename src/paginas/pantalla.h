@@ -49,5 +49,22 @@ void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
 // Draws the part `clip` of `source` with its top-left corner at (x, y) of `destination`.
 void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
 
+// Notes that `zona` of the screen was drawn (clipped to the window): the
+// next present sends it. Every painter that draws into the screen other
+// than through apply_surface or apply_surfaceB calls it.
+void MarcaCambio(SDL_Rect zona);
+
+// Presents the frame: the whole of it (SDL_Flip), or with presentaCambios
+// only the rectangles drawn since the last present. Returns SDL_Flip's
+// result (0, or -1 on failure).
+int PresentaPantalla();
+
+// Forgets the rectangles drawn since the last present.
+void OlvidaCambios();
+
+// The descriptor of the window's connection to the X server, readable when
+// a window event arrives; -1 when the video driver has none.
+int DescriptorVentana();
+
 // Releases the two pictures and shuts SDL down.
 void clean_up();

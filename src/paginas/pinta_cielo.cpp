@@ -232,6 +232,7 @@ static void PintaFijo()
     PintaFondo();
     SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
     SDL_BlitSurface(screen, &liso, screen, &separador);
+    MarcaCambio(separador);
     PaintBotones();
     TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
@@ -307,7 +308,7 @@ void PintaCielo(Uint32 ahora)
 void RepintaCielo()
 {
     PintaCielo(SDL_GetTicks());
-    SDL_Flip(screen);
+    PresentaPantalla();
 }
 
 void RefrescaCielo(Uint32 ahora)
@@ -323,8 +324,9 @@ void RefrescaCielo(Uint32 ahora)
     for (SDL_Rect zona : ZONAS_VIVAS) {
         SDL_Rect destino = zona;
         SDL_BlitSurface(pintura.capaFija, &zona, screen, &destino);
+        MarcaCambio(destino);
     }
     pintura.pintada = pintura.vista;
     PintaVista(pintura.pintada);
-    SDL_Flip(screen);
+    PresentaPantalla();
 }

@@ -113,6 +113,7 @@ static void Pixel(int x, int y, Uint32 valor)
 {
     SDL_Rect r = {static_cast<Sint16>(x), static_cast<Sint16>(y), 1, 1};
     SDL_FillRect(screen, &r, valor);
+    MarcaCambio(r);
 }
 
 static Uint32 Valor(SDL_Color c) { return SDL_MapRGB(screen->format, c.r, c.g, c.b); }
@@ -274,7 +275,7 @@ void PintaPrecision(Uint32 ahora)
 void RepintaPrecision()
 {
     PintaPrecision(SDL_GetTicks());
-    SDL_Flip(screen);
+    PresentaPantalla();
 }
 
 void RefrescaPrecision(Uint32 ahora)
@@ -289,5 +290,5 @@ void RefrescaPrecision(Uint32 ahora)
         pintado = true;
     }
     if (pintado)
-        SDL_Flip(screen);
+        PresentaPantalla();
 }

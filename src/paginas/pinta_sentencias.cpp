@@ -223,7 +223,7 @@ void RepintaSentencias()
 {
     Uint32 ahora = SDL_GetTicks();
     PintaSentencias(ahora);
-    SDL_Flip(screen);
+    PresentaPantalla();
     SentenciasMostradas(ahora);
 }
 
@@ -232,6 +232,6 @@ void RefrescaSentencias(Uint32 ahora)
     if (!SentenciasCambiadas(ahora))
         return;
     PintaSentencias(ahora);
-    SDL_Flip(screen);
+    PresentaPantalla();
     SentenciasMostradas(ahora);
 }

@@ -29,6 +29,8 @@ ORVELA = [
     ("env", "ORVELA_VELOCIDAD", False),
     ("env", "ORVELA_EMISOR", False),
     ("env", "ORVELA_GRABA", False),
+    ("env", "ORVELA_ESPERA", False),
+    ("env", "ORVELA_PRESENTA", False),
     ("env", "ORVELA_DEV", False),
     ("env", "ORVELA_DISPOSITIVO_DE", False),
     ("env", "XDG_DATA_HOME", False),

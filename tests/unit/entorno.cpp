@@ -45,6 +45,7 @@ void ComoAlArrancar()
     ReiniciaPuerto();
     ReiniciaCaza();
     ajustes = {};
+    OlvidaCambios();
     ReiniciaLineas();
     OyeLineas(OYENTES_PAGINAS);
     EmpiezaLinea();

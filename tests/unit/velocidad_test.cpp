@@ -493,6 +493,38 @@ TEST_F(Settings, ValidValuesAndOneLineNamingTheValidOnes)
     FijaAjustes(nullptr, nullptr, mensaje, sizeof mensaje);
 }
 
+TEST_F(Settings, TheWindowsSettingsTakeTheirTwoValuesOnly)
+{
+    const struct {
+        const char *espera, *presenta;
+        bool valido, eventos, cambios;
+        const char *mensaje;
+    } casos[] = {
+        {nullptr, nullptr, true, false, false, ""},
+        {"pausa", "todo", true, false, false, ""},
+        {"eventos", nullptr, true, true, false, ""},
+        {nullptr, "cambios", true, false, true, ""},
+        {"eventos", "cambios", true, true, true, ""},
+        {"", nullptr, false, false, false,
+         "ORVELA_ESPERA no válido: «»; valores válidos: pausa eventos"},
+        {"EVENTOS", nullptr, false, false, false,
+         "ORVELA_ESPERA no válido: «EVENTOS»; valores válidos: pausa eventos"},
+        {"eventos", "rapido", false, false, false,
+         "ORVELA_PRESENTA no válido: «rapido»; valores válidos: todo cambios"},
+    };
+    for (const auto &c : casos) {
+        char mensaje[200] = "";
+        ASSERT_TRUE(FijaAjustesVentana(nullptr, nullptr, mensaje, sizeof mensaje));
+        EXPECT_EQ(FijaAjustesVentana(c.espera, c.presenta, mensaje, sizeof mensaje), c.valido)
+            << (c.espera ? c.espera : "-") << " " << (c.presenta ? c.presenta : "-");
+        EXPECT_STREQ(mensaje, c.mensaje);
+        EXPECT_EQ(ajustes.esperaEventos, c.eventos);
+        EXPECT_EQ(ajustes.presentaCambios, c.cambios);
+    }
+    char mensaje[200];
+    FijaAjustesVentana(nullptr, nullptr, mensaje, sizeof mensaje);
+}
+
 TEST_F(Settings, WhichLinesAreGGA)
 {
     struct {
