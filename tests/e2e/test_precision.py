@@ -2,10 +2,10 @@
 """The precision page on the real binary in Xvfb: a real RTK receiver's
 capture replayed on a pty while the main page shows, then Tab three times
 to the page, against the page painted by the real painters from the same
-bytes; "r" empties the samples on this page and nowhere else. (Escape,
-EXIT, the window's close and the device box on every page other than the
-main page are tested in test_cielo; the main page after a round of Tab in
-test_screen.)"""
+bytes; "r" empties the samples on this page and nowhere else, "f" and "m"
+repaint it. (Escape, EXIT, the window's close and the device box on every
+page other than the main page are tested in test_cielo; the main page after
+a round of Tab in test_screen.)"""
 
 import os
 import subprocess
@@ -98,7 +98,7 @@ class PrecisionPage(unittest.TestCase):
                 # the clock: the system's less the last sample's time of day, not "-"
                 self.assertNotEqual(box_rgb(shot, RELOJ_BOX), box_rgb(empty, RELOJ_BOX))
 
-    def test_r_empties_the_samples_on_this_page_only(self):
+    def test_r_empties_the_samples_on_this_page_only_and_f_and_m_repaint_it(self):
         m = h.Monitor()
         try:
             with open(TRIMBLE, "rb") as f:
@@ -109,8 +109,15 @@ class PrecisionPage(unittest.TestCase):
                 m.key("r")
                 h.settle(0.3)
                 self.tab(m)
-            full = m.screenshot(os.path.join(self.tmp, "full.png"))
-            self.assertEqual(self.same_page(full, self.page_ref("full", m.pty.path, capture=TRIMBLE)), 0)
+            full_ref = self.page_ref("full", m.pty.path, capture=TRIMBLE)
+            self.assertEqual(self.same_page(m.screenshot(os.path.join(self.tmp, "full.png")), full_ref), 0)
+            # "m" and "f" repaint the page, samples and all
+            for key in ("m", "f", "f"):
+                with self.subTest(key):
+                    m.key(key)
+                    h.settle()
+                    shot = m.screenshot(os.path.join(self.tmp, "after-%s.png" % key))
+                    self.assertEqual(self.same_page(shot, full_ref), 0)
             # on this page it empties them: a new survey, as at the start
             m.key("r")
             h.settle()
