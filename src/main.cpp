@@ -16,6 +16,7 @@
 // draws), receptor (the connection), fuentes (the sources), estado (the
 // pages' state), salidas (what leaves the program), nmea (the words of NMEA).
 #include "estado/ajustes.h"
+#include "estado/precision.h"
 #include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"
@@ -127,12 +128,15 @@ static int Presenta()
 }
 
 // "f" toggles full screen, "m" makes the 640x480 window anew; both repaint
-// the page showing. Tab shows the next page.
+// the page showing. Tab shows the next page; "r" on the precision page
+// empties its samples.
 static int AtiendeTecla(SDLKey tecla)
 {
     if (tecla == SDLK_TAB) {
         pagina = SiguientePagina(pagina);
         MuestraPagina(pagina);
+    } else if (tecla == SDLK_r && pagina == PAGINA_PRECISION) {
+        VaciaPrecision();
     } else if (tecla == SDLK_f) {
         SDL_WM_ToggleFullScreen(screen);
         RepintaPagina(pagina);

@@ -9,6 +9,7 @@
 
 #include "estado/ajustes.h"
 #include "estado/cielo.h"
+#include "estado/precision.h"
 #include "estado/sentencias.h"
 #include "nmea/campos.h"
 #include "paginas/compo.h"
@@ -16,9 +17,11 @@
 #include "paginas/grafi.h"
 #include "paginas/pantalla.h"
 #include "paginas/pinta_cielo.h"
+#include "paginas/pinta_precision.h"
 #include "paginas/pinta_sentencias.h"
 #include "receptor/receptor.h"
 
+#include <ctime>
 #include <iterator>
 
 // The main page's GGA handler reads the line in VARI (and rewrites it).
@@ -35,6 +38,34 @@ static void OyeCielo(const char *linea, Uint32 ahora)
         NotaCielo(linea, ahora);
 }
 
+// The system's UTC time as the precision state last heard it: read once a
+// turn, at the first line of the turn's tick.
+struct RelojTurno {
+    bool leido;    // read at least once
+    Uint32 tick;   // the tick of the turn it was read in
+    double utc;    // seconds since 1970-01-01 UTC
+};
+
+static RelojTurno relojTurno;
+
+// The system's UTC time of the turn of tick `ahora`.
+static double UtcDelTurno(Uint32 ahora)
+{
+    if (relojTurno.leido && relojTurno.tick == ahora)
+        return relojTurno.utc;
+    timespec t = {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    relojTurno = {true, ahora, static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9};
+    return relojTurno.utc;
+}
+
+// The precision state hears every line (it reads only the GGA and GST of
+// the talkers read whose checksum checks) with the turn's system clock.
+static void OyePrecision(const char *linea, Uint32 ahora)
+{
+    NotaPrecision(linea, ahora, UtcDelTurno(ahora));
+}
+
 // A new page: its number in NumeroPagina (paginas.h, in the order Tab shows
 // it) and here its row: its painter room's full repaint and once-a-turn
 // refresh, and what its state room hears of the receiver.
@@ -43,6 +74,7 @@ const Pagina PAGINAS[] = {
     {RepintarPantalla,  nullptr,            OyePrincipal, nullptr,        nullptr,              nullptr},
     {RepintaCielo,      RefrescaCielo,      OyeCielo,     nullptr,        EmpiezaCieloConexion, nullptr},
     {RepintaSentencias, RefrescaSentencias, nullptr,      SentenciasByte, nullptr,              CortaSentencia},
+    {RepintaPrecision,  RefrescaPrecision,  OyePrecision, nullptr,        nullptr,              nullptr},
 };
 
 static_assert(std::size(PAGINAS) == NUM_PAGINAS, "one row per page");

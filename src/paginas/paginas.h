@@ -13,7 +13,7 @@
 #include <SDL.h>
 
 // The pages, in the order Tab shows them.
-enum NumeroPagina { PAGINA_PRINCIPAL, PAGINA_CIELO, PAGINA_SENTENCIAS, NUM_PAGINAS };
+enum NumeroPagina { PAGINA_PRINCIPAL, PAGINA_CIELO, PAGINA_SENTENCIAS, PAGINA_PRECISION, NUM_PAGINAS };
 
 // A page; every pointer but repinta may be null.
 struct Pagina {

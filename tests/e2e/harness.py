@@ -30,7 +30,7 @@ SANITIZED = bool(os.environ.get("ORVELA_SANITIZED"))
 LOCAL = "127.0.0.1"
 GPSD_SYSTEM_PORT = 2947      # the system's gpsd, never used by a test
 TITLE = "Monitor de GPS"
-PAGES = 3                    # main, satellites, sentences: the pages Tab goes round
+PAGES = 4                    # main, satellites, sentences, precision: the pages Tab goes round
 README_SECTION = "Nothing shows?"   # the README's section that the hints name
 # How every hint ends: the manual page's section, by its Spanish and English
 # names, and the README's, in the folder the build installs the README to.

@@ -8,6 +8,10 @@
 // 0, leave it at tick MS (-s MS), with DEVICE opened first as the monitor
 // opens it (-a 1). Run it in a directory holding the three data files. The
 // settings (ORVELA_EMISOR, ORVELA_VELOCIDAD) are read as the monitor reads them.
+// Every line reaches every page's state through the page table's hooks, as
+// in the monitor, so three Tabs after a capture paint the precision page of
+// its samples; its RELOJ box is the system's clock while painting less the
+// capture's time of day, where the monitor's is that of its own turn.
 //
 //   orvela_pinta OUT.bmp DEVICE [-l LINE]... [-f CAPTURE] [-k f|m] [-g 0|1] [-t tab] [-a 1] [-s MS]
 #include "estado/ajustes.h"

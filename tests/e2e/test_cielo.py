@@ -72,6 +72,8 @@ class PageSwitch(unittest.TestCase):
         self.tab()
         self.assertEqual(fonts(), 3, "and the sentences page's")
         self.tab()
+        self.assertEqual(fonts(), 3, "the precision page's is the main page's")
+        self.tab()
         self.assertEqual(fonts(), 3, "opened once")
 
     def test_tab_shows_the_page_and_back_the_main_page_with_the_fix_of_meanwhile(self):

@@ -50,6 +50,7 @@ ORVELA = [
     ("key", "f", True),
     ("key", "m", True),
     ("key", "Tab", True),
+    ("key", "r", False),
     ("file", "PREFIX/lib/orvela/", False),
     ("file", "~/.local/share/orvela/", True),
     ("file", "~/.local/share/orvela/gpsreg.txt", True),

@@ -2,15 +2,22 @@
 // The precision page's state: which lines are samples and what they hold,
 // the ring, the mean across the antimeridian, CEP50, CEP95 and 2DRMS of
 // small sets worked out by hand, the scale, the GST's ageing and the clock
-// across midnight, and the readouts' texts.
+// across midnight, and the readouts' texts; the lines of a real port
+// reaching it with the system's clock.
 #include "entorno.h"
 #include "estado/ajustes.h"
 #include "estado/precision.h"
+#include "fuentes/puerto.h"
+#include "nmea/campos.h"
+#include "receptor/lineas.h"
+#include "receptor/receptor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -478,6 +485,57 @@ TEST_F(PrecisionState, TheClockIsTheLastSamples)
     EXPECT_STREQ(Lee().texto[PREC_RELOJ], "+1.00 s");
     NotaPrecision(Gga("", "4807.0", "N", "01131.0", "E", "1").c_str(), 0, DIA + 8 * 3600 + 9);
     EXPECT_STREQ(Lee().texto[PREC_RELOJ], "-");
+}
+
+// The lines read from a real port, with the system's clock of the turn.
+class PrecisionFromThePort : public DesdeElArranque {
+protected:
+    void SetUp() override
+    {
+        DesdeElArranque::SetUp();
+        ArrancaPantalla();
+        MODEMDEVICE = pty.ruta;
+        ASSERT_EQ(Salida([] { Inirs232(); }), "");
+        EmpiezaLinea();
+        ReiniciaPrecision();
+    }
+    void TearDown() override
+    {
+        ReiniciaPrecision();
+        DesdeElArranque::TearDown();
+    }
+    Pty pty;
+};
+
+// The system's UTC time of day now, as a GGA's field 1.
+std::string HoraAhora()
+{
+    timespec t = {};
+    clock_gettime(CLOCK_REALTIME, &t);
+    long s = static_cast<long>(t.tv_sec % 86400);
+    char hora[32];
+    std::snprintf(hora, sizeof hora, "%02ld%02ld%02ld.%02ld", s / 3600, s / 60 % 60, s % 60,
+                  t.tv_nsec / 10000000);
+    return hora;
+}
+
+TEST_F(PrecisionFromThePort, EveryLineReadReachesItWithTheTurnsSystemClock)
+{
+    DescartaPendientes();
+    std::string ahora = HoraAhora();
+    pty.Escribe(Gga(ahora, "4807.0380", "N", "01131.0000", "E", "4") + "\r\n" +
+                ConSuma("GNGGA," + ahora + ",4807.0,N,01131.0,E,1,08,0.9,545.4,M,46.9,M,,") + "\r\n" +
+                "$GPGGA," + ahora + ",4807.0,N,01131.0,E,1,08,0.9,545.4,M,46.9,M,,*00\r\n");
+    Espera();
+    LeePuerto();
+    // a GP sample; neither the GN one (GP read alone) nor the bad checksum
+    ASSERT_EQ(NumMuestras(), 1);
+    EXPECT_EQ(MuestraN(0).calidad, 4);
+    // the clock of the turn less the sample's time: the time it took to get here
+    LecturasPrecision l = Lee();
+    double reloj = std::strtod(l.texto[PREC_RELOJ], nullptr);
+    EXPECT_GE(reloj, 0.0) << l.texto[PREC_RELOJ];
+    EXPECT_LT(reloj, 1.0) << l.texto[PREC_RELOJ];
 }
 
 }  // namespace
