@@ -226,6 +226,7 @@ int main(int argc, char *argv[])
     Inientradas();
     Initextos();
     IniCielo();
+    ReiniciaPrecision();   // the ring's storage is taken now, not page by page as samples come
     if (!init())
         return 1;
     if (!load_files())
