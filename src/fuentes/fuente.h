@@ -24,6 +24,8 @@ enum Lectura {
 
 // What a kind of source does, one function a field; a source without an
 // ability fills its field with one of the functions declared below it.
+// Each room fills its table in the order of these fields, one a line with
+// the field's name beside it.
 struct OperacionesFuente {
     // True for a network source: a line from it is handed on only when its checksum checks.
     bool red;

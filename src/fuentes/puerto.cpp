@@ -199,6 +199,7 @@ void ReiniciaPuerto()
 // True when the port is open and a terminal: it has a speed, and it can go away.
 static bool EsTerminal() { return fd >= 0 && puerto.terminal; }
 
+// What the recording's header says of the port: a serial one when it is a terminal.
 static TipoFuente TipoPuerto() { return EsTerminal() ? FUENTE_SERIE : FUENTE_OTRA; }
 
 // The file the port reads is the DEVICE itself.
@@ -225,7 +226,19 @@ static int EsperaPuerto(int tope, int *descriptor)
 }
 
 const OperacionesFuente FUENTE_PUERTO = {
-    false, RutaPuerto, AbrePuerto, ReabrePuerto, LeePuerto, CierraPuerto, TipoPuerto,
-    EsTerminal, PuertoReabrible, EsTerminal, PonVelocidad, MarcaErrores, UnSoloTramo, RitmoPropio,
-    EsperaPuerto,
+    false,                  // red
+    RutaPuerto,             // leido
+    AbrePuerto,             // abre
+    ReabrePuerto,           // reabre
+    LeePuerto,              // lee
+    CierraPuerto,           // cierra
+    TipoPuerto,             // tipo
+    EsTerminal,             // vigilada
+    PuertoReabrible,        // reabrible
+    EsTerminal,             // conVelocidad
+    PonVelocidad,           // ponVelocidad
+    MarcaErrores,           // marcaErrores
+    UnSoloTramo,            // tramo
+    RitmoPropio,            // ritmo
+    EsperaPuerto,           // espera
 };

@@ -468,7 +468,19 @@ static TipoFuente TipoRed() { return red.esquema == ESQUEMA_UDP ? FUENTE_UDP : F
 static const char *SinFichero(const char *) { return nullptr; }
 
 const OperacionesFuente FUENTE_RED = {
-    true, SinFichero, AbreRed, ReabreRed, LeeRed, Cierra, TipoRed,
-    Siempre, Siempre, Nunca, SinVelocidad, SinMarcaErrores, EmisorRed, RitmoPropio,
-    EsperaRed,
+    true,                   // red
+    SinFichero,             // leido
+    AbreRed,                // abre
+    ReabreRed,              // reabre
+    LeeRed,                 // lee
+    Cierra,                 // cierra
+    TipoRed,                // tipo
+    Siempre,                // vigilada
+    Siempre,                // reabrible
+    Nunca,                  // conVelocidad
+    SinVelocidad,           // ponVelocidad
+    SinMarcaErrores,        // marcaErrores
+    EmisorRed,              // tramo
+    RitmoPropio,            // ritmo
+    EsperaRed,              // espera
 };

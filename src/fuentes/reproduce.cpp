@@ -401,7 +401,19 @@ static double RitmoReproduccion() { return reproduccion.destino.ritmo; }
 static TipoFuente TipoReproduccion() { return FUENTE_OTRA; }
 
 const OperacionesFuente FUENTE_REPRODUCCION = {
-    false, RutaReproducida, AbreReproduccion, Nunca, LeeDeReproduccion, CierraReproduccion,
-    TipoReproduccion, Siempre, Siempre, Nunca, SinVelocidad, SinMarcaErrores, UnSoloTramo,
-    RitmoReproduccion, EsperaReproduccion,
+    false,                  // red
+    RutaReproducida,        // leido
+    AbreReproduccion,       // abre
+    Nunca,                  // reabre
+    LeeDeReproduccion,      // lee
+    CierraReproduccion,     // cierra
+    TipoReproduccion,       // tipo
+    Siempre,                // vigilada
+    Siempre,                // reabrible
+    Nunca,                  // conVelocidad
+    SinVelocidad,           // ponVelocidad
+    SinMarcaErrores,        // marcaErrores
+    UnSoloTramo,            // tramo
+    RitmoReproduccion,      // ritmo
+    EsperaReproduccion,     // espera
 };
