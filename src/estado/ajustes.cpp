@@ -6,6 +6,7 @@
 // launcher's files by RutaConfiguracion.
 #include "estado/ajustes.h"
 
+#include "estado/velocidades.h"
 #include "salidas/notifica.h"
 
 #include <cstdio>
@@ -23,32 +24,44 @@ static const char VALOR_PAUSA[] = "pausa";
 static const char VALOR_EVENTOS[] = "eventos";
 static const char VALOR_TODO[] = "todo";
 static const char VALOR_CAMBIOS[] = "cambios";
-static const int VELOCIDADES[] = {4800, 9600, 19200, 38400, 57600, 115200, 230400};
 constexpr int LONGITUD_PREFIJO_GP = 3;     // "$GP": only so much is compared of the talker
 constexpr int LONGITUD_MENSAJE = 200;
+static_assert(EsVelocidad(VELOCIDAD_DEFECTO), "the default speed is one the port may be set to");
 
 // The speed named by `texto` (baud or VELOCIDAD_AUTO), or -1 when it names none.
 static int VelocidadDe(const char *texto)
 {
     if (std::strcmp(texto, VALOR_AUTO) == 0)
         return VELOCIDAD_AUTO;
-    for (int v : VELOCIDADES) {
+    for (const VelocidadSerie &v : VELOCIDADES) {
         char cifras[8];
-        std::snprintf(cifras, sizeof cifras, "%d", v);
+        std::snprintf(cifras, sizeof cifras, "%d", v.baudios);
         if (std::strcmp(texto, cifras) == 0)
-            return v;
+            return v.baudios;
     }
     return -1;
+}
+
+// Writes the valid values of ORVELA_VELOCIDAD into texto (`tamano` bytes):
+// the speeds, then "auto", a space between each two.
+static void EscribeValidas(char *texto, int tamano)
+{
+    int escrito = 0;
+    for (const VelocidadSerie &v : VELOCIDADES)
+        if (escrito < tamano)
+            escrito += std::snprintf(texto + escrito, tamano - escrito, "%d ", v.baudios);
+    if (escrito < tamano)
+        std::snprintf(texto + escrito, tamano - escrito, "%s", VALOR_AUTO);
 }
 
 bool FijaAjustes(const char *velocidad, const char *emisor, char *mensaje, int tamano)
 {
     int v = velocidad ? VelocidadDe(velocidad) : VELOCIDAD_DEFECTO;
     if (v < 0) {
-        std::snprintf(mensaje, tamano,
-                      "ORVELA_VELOCIDAD no válida: «%s»; valores válidos: 4800 9600 19200 "
-                      "38400 57600 115200 230400 auto",
-                      velocidad);
+        char validas[LONGITUD_MENSAJE];
+        EscribeValidas(validas, sizeof validas);
+        std::snprintf(mensaje, tamano, "ORVELA_VELOCIDAD no válida: «%s»; valores válidos: %s",
+                      velocidad, validas);
         return false;
     }
     bool todos = emisor && std::strcmp(emisor, VALOR_TODOS) == 0;

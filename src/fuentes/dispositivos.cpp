@@ -6,11 +6,15 @@
 // group that may and the command that admits them (or, when no group may,
 // the udev rule that makes one), and the serial devices present
 // (persistent names under serial/by-id with what each points at, then the
-// USB, ACM and Bluetooth ports). The folder that stands for /dev can be set in ORVELA_DEV.
+// USB, ACM and Bluetooth ports). The folder that stands for /dev can be set
+// in ORVELA_DEV. And the one way a source that cannot be opened ends the
+// process (FallaApertura), which the serial port, the network sources and
+// the replay all call.
 #include "fuentes/dispositivos.h"
 
 #include "estado/ajustes.h"
 #include "fuentes/ocupantes.h"
+#include "salidas/notifica.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -162,4 +166,28 @@ void ExplicaFalloPuerto(char *texto, std::size_t tam, const char *dispositivo, i
     const char *raiz = std::getenv("ORVELA_DEV");
     Agrega(texto, tam, "\nDispositivos serie presentes:");
     ListaDispositivos(texto, tam, raiz ? raiz : "/dev");
+}
+
+int TextoNoSeAbre(char *texto, int tam, const char *dispositivo, int error)
+{
+    if (tam <= 0)
+        return 0;
+    int largo = std::snprintf(texto, size_t(tam), "No se puede abrir %s: %s", dispositivo, std::strerror(error));
+    return largo < 0 ? 0 : largo < tam ? largo : tam - 1;
+}
+
+void FallaApertura(const char *motivo, const char *aviso)
+{
+    std::puts("Error puerto de comunicaciones");
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", motivo);
+    Notifica(aviso);
+    std::exit(-1);
+}
+
+void NoSeAbre(const char *dispositivo, int error)
+{
+    char motivo[AVISO_SIZE];
+    TextoNoSeAbre(motivo, sizeof motivo, dispositivo, error);
+    FallaApertura(motivo, motivo);
 }

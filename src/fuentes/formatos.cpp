@@ -23,7 +23,7 @@ static const char *const NOMBRES_HORA[] = {"timestamp", "time", "received", "fec
 static const char *const NOMBRES_MENSAJE[] = {"message", "sentence", "raw", "payload", "nmea",
                                               "mensaje"};
 
-void EmpiezaFormatos(EstadoFormatos *estado) { *estado = {false, -1, -1}; }
+void EmpiezaFormatos(EstadoFormatos *estado) { *estado = {}; }
 
 static bool Cifra(char c) { return c >= '0' && c <= '9'; }
 
@@ -342,7 +342,7 @@ double Espera(double salto, bool *recortado)
     return *recortado ? EPOCA_S : salto;
 }
 
-void EmpiezaEpocas(EstadoEpoca *estado) { *estado = {false, false, false, false, "", EPOCA_S, false}; }
+void EmpiezaEpocas(EstadoEpoca *estado) { *estado = {}; }
 
 // The seconds of the day a time field "hhmmss[.frac]" names, or SIN_INSTANTE.
 static double SegundosDelDia(const char *hora)

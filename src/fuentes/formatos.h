@@ -38,13 +38,14 @@ struct Renglon {
 };
 
 // What the reader keeps from one line to the next: a CSV file's columns.
+// A file's first line finds it as EstadoFormatos{} holds it.
 struct EstadoFormatos {
-    bool csv;             // a CSV header has been read: the lines after it are its rows
-    int columnaHora;      // the header's time column, -1 when it names none
-    int columnaMensaje;   // the header's sentence column, -1: a row's first "$" or "!" field
+    bool csv = false;          // a CSV header has been read: the lines after it are its rows
+    int columnaHora = -1;      // the header's time column, -1 when it names none
+    int columnaMensaje = -1;   // the header's sentence column, -1: a row's first "$" or "!" field
 };
 
-// Starts reading a file from its first line.
+// Starts reading a file from its first line: *estado = {}.
 void EmpiezaFormatos(EstadoFormatos *estado);
 
 // Reads the line linea[0, largo), its LF included when it has one.
@@ -57,18 +58,19 @@ double Espera(double salto, bool *recortado);
 
 // Where a recording without times is in its epochs: the GGA and RMC of the
 // epoch under way and their time field (or the ZDA's, in a recording that
-// has none).
+// has none). Counting starts as EstadoEpoca{} holds it.
 struct EstadoEpoca {
-    bool visto;              // a GGA or RMC has been seen
-    bool zda;                // a ZDA seen in the epoch under way (before any GGA or RMC)
-    bool gga, rmc;           // seen in the epoch under way
-    char hora[HORA_SIZE];    // their time field
-    double paso;             // seconds from the epoch before to this one (EPOCA_S when either
-                             // has no time), as Espera gives them
-    bool recortado;          // Espera cut that step
+    bool visto = false;           // a GGA or RMC has been seen
+    bool zda = false;             // a ZDA seen in the epoch under way (before any GGA or RMC)
+    bool gga = false;             // a GGA seen in the epoch under way
+    bool rmc = false;             // an RMC seen in the epoch under way
+    char hora[HORA_SIZE] = "";    // their time field
+    double paso = EPOCA_S;        // seconds from the epoch before to this one (EPOCA_S when
+                                  // either has no time), as Espera gives them
+    bool recortado = false;       // Espera cut that step
 };
 
-// Starts counting epochs afresh.
+// Starts counting epochs afresh: *estado = {}.
 void EmpiezaEpocas(EstadoEpoca *estado);
 
 // True when bytes[0, n) begin a new epoch: they hold a GGA or RMC (of any

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The source of the receiver's bytes, read by the receiver's connection. A
-// DEVICE beginning with gpsd://, tcp:// or udp:// is a network source (red)
-// and one beginning with file:// a recording replayed (reproduce), both
-// read a chunk at a time into a fixed buffer; any other DEVICE is a serial
-// path, opened and configured by puerto and read here one byte at a time on
-// its non-blocking descriptor. Whatever the source, one turn of reading ends
+// The source of the receiver's bytes, read by the receiver's connection.
+// AbreFuente reads the DEVICE's scheme once, in ESQUEMAS, and keeps the
+// operations of that kind of source (puerto, red or reproduce); from then on
+// every function here calls them and none asks which kind it is. Each read
+// of the source fills a fixed buffer (the serial port one byte a read, a
+// socket a datagram or what the stream holds, a recording a line) that is
+// handed on one byte at a time. Whatever the source, one turn of reading ends
 // after a bounded number of bytes or time, so that a source that never runs
 // dry (a flood, /dev/zero, a large file) leaves the rest for the next turn.
 // An empty datagram holds nothing and is skipped within the turn's bounds.
@@ -16,11 +17,9 @@
 #include "fuentes/puerto.h"
 #include "fuentes/red.h"
 #include "fuentes/reproduce.h"
-#include "salidas/graba.h"
 
 #include <cerrno>
 #include <ctime>
-#include <unistd.h>
 
 // A turn's bound: at 38400 baud a 100 ms turn holds 384 bytes, about five
 // sentences of 0.5 ms each to handle, so either bound is many turns of the
@@ -34,17 +33,43 @@ static_assert(TURNO_BYTES >= 10 * BYTES_LINEA_TURNO, "a turn takes many turns of
 
 constexpr int TROZO_SIZE = 65536;  // one read of a socket: the largest datagram, or what a stream holds
 
-static bool deRed = false;         // the source is a network one
-static bool deFichero = false;     // the source is a recording replayed
-static int baudios = 0;            // the speed last set, for a source that has one
-static char trozo[TROZO_SIZE];     // the last chunk read from a socket
-static int trozoLargo = 0;         // bytes in it
-static int trozoLeido = 0;         // of them already handed on
-static bool enTurno = false;       // a turn of reads has begun and not yet ended
-static int turnoBytes = 0;         // bytes handed on (or skipped in a recording) in this turn
-static timespec turnoInicio;       // when this turn's first read came
+// The kinds of source a DEVICE may name by its scheme, tried in this order;
+// a DEVICE that none recognises is a path, read by the serial port's
+// operations. To add a kind: fill its OperacionesFuente in its own room,
+// declare it in that room's header, and add a row here with the function
+// that recognises its DEVICE.
+static const struct {
+    bool (*reconoce)(const char *dispositivo);   // true when the DEVICE begins with the scheme
+    const OperacionesFuente *operaciones;        // the operations of that kind of source
+} ESQUEMAS[] = {
+    {EsRed, &FUENTE_RED},                       // gpsd://, tcp://, udp://
+    {EsReproduccion, &FUENTE_REPRODUCCION},     // file://
+};
 
-Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
+// What the source keeps between reads.
+struct EstadoFuente {
+    // The operations of the kind of source the DEVICE names: the serial
+    // port's until AbreFuente reads the DEVICE, as the program starts with a
+    // serial path and its speed is set before it is opened.
+    const OperacionesFuente *operaciones = &FUENTE_PUERTO;
+    int baudios = 0;              // the speed last set, for a source that has one
+    char trozo[TROZO_SIZE] = {};  // the last read of the source
+    int trozoLargo = 0;           // bytes in it
+    int trozoLeido = 0;           // of them already handed on
+    bool enTurno = false;         // a turn of reads has begun and not yet ended
+    int turnoBytes = 0;           // bytes handed on (or passed over in a recording) in this turn
+    timespec turnoInicio = {};    // when this turn's first read came
+};
+static EstadoFuente fuente;
+
+bool Siempre() { return true; }
+bool Nunca() { return false; }
+int SinVelocidad(int) { return 0; }
+int SinMarcaErrores(bool) { return 0; }
+unsigned UnSoloTramo() { return 0; }
+double RitmoPropio() { return 1; }
+
+Lectura ClasificaLectura(ssize_t n, int error, bool puedeIrse)
 {
     if (n > 0)
         return LECTURA_BYTE;
@@ -52,57 +77,48 @@ Lectura ClasificaLectura(ssize_t n, int error, bool esTerminal)
         return LECTURA_REPITE;
     if (n < 0 && (error == EAGAIN || error == EWOULDBLOCK))
         return LECTURA_VACIA;
-    return esTerminal ? LECTURA_PERDIDO : LECTURA_VACIA;
+    return puedeIrse ? LECTURA_PERDIDO : LECTURA_VACIA;
 }
 
-// What the open source is, as the recording's header tells it.
-static TipoFuente Tipo()
+// The operations of the kind of source `dispositivo` names.
+static const OperacionesFuente *OperacionesDe(const char *dispositivo)
 {
-    if (deRed)
-        return EsquemaDe(MODEMDEVICE) == ESQUEMA_UDP ? FUENTE_UDP : FUENTE_TCP;
-    return FuenteConVelocidad() ? FUENTE_SERIE : FUENTE_OTRA;
+    for (const auto &esquema : ESQUEMAS)
+        if (esquema.reconoce(dispositivo))
+            return esquema.operaciones;
+    return &FUENTE_PUERTO;
 }
 
 // True when the open source's speed is hunted for: its bytes are recorded once it is found.
 static bool VelocidadPorHallar() { return ajustes.velocidad == VELOCIDAD_AUTO && FuenteConVelocidad(); }
 
+// A new connection of the source: its header heads what the recording holds next.
+static void EmpiezaConexionGrabada()
+{
+    EmpiezaGrabacion(fuente.operaciones->tipo(), fuente.baudios, MODEMDEVICE, VelocidadPorHallar());
+}
+
 void AbreFuente()
 {
-    deRed = EsquemaDe(MODEMDEVICE) != ESQUEMA_NINGUNO;
-    deFichero = !deRed && EsReproduccion(MODEMDEVICE);
-    DestinoFichero leido;
-    bool conRuta = deFichero ? AnalizaFichero(MODEMDEVICE, &leido) == nullptr : !deRed;
-    AbreGrabacion(ajustes.rutaGrabacion, !conRuta ? nullptr : deFichero ? leido.ruta : MODEMDEVICE);
-    if (deRed)
-        AbreRed(MODEMDEVICE);
-    else if (deFichero)
-        AbreReproduccion(MODEMDEVICE);
-    else
-        Inirs232();
-    EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE, VelocidadPorHallar());
+    fuente.operaciones = OperacionesDe(MODEMDEVICE);
+    AbreGrabacion(ajustes.rutaGrabacion, fuente.operaciones->leido(MODEMDEVICE));
+    fuente.operaciones->abre(MODEMDEVICE);
+    EmpiezaConexionGrabada();
 }
 
 bool ReabreFuente()
 {
-    bool vuelve = deFichero ? false : deRed ? ReabreRed() : ReabrePuerto();
+    bool vuelve = fuente.operaciones->reabre();
     if (vuelve)
-        EmpiezaGrabacion(Tipo(), baudios, MODEMDEVICE, VelocidadPorHallar());
+        EmpiezaConexionGrabada();
     return vuelve;
 }
 
 // The bytes a turn may hand on from the open source.
 static int TopeTurno()
 {
-    double ritmo = deFichero ? RitmoReproduccion() : 1;
+    double ritmo = fuente.operaciones->ritmo();
     return ritmo > 1 ? int(TURNO_BYTES * ritmo) : TURNO_BYTES;
-}
-
-// Milliseconds of the monotonic clock.
-static double AhoraMs()
-{
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
 // Nanoseconds since `desde` on the monotonic clock.
@@ -117,42 +133,29 @@ static long TranscurridoNs(const timespec &desde)
 // may; the first read of a turn starts it.
 static bool TurnoAgotado()
 {
-    if (!enTurno) {
-        enTurno = true;
-        turnoBytes = 0;
-        clock_gettime(CLOCK_MONOTONIC, &turnoInicio);
+    if (!fuente.enTurno) {
+        fuente.enTurno = true;
+        fuente.turnoBytes = 0;
+        clock_gettime(CLOCK_MONOTONIC, &fuente.turnoInicio);
         return false;
     }
-    return turnoBytes >= TopeTurno() || TranscurridoNs(turnoInicio) >= TURNO_NS;
+    return fuente.turnoBytes >= TopeTurno() || TranscurridoNs(fuente.turnoInicio) >= TURNO_NS;
 }
 
-// One byte of the serial port.
-static Lectura LeeDePuerto(char *destino)
-{
-    if (fd < 0)
-        return LECTURA_VACIA;
-    ssize_t n = read(fd, destino, 1);
-    return ClasificaLectura(n, errno, fdTerminal);
-}
-
-// The next byte of the socket's or the recording's last chunk, or of a new
-// one; an empty datagram (or one not heard) is LECTURA_REPITE.
+// The next byte of the source's last read, or of a new one.
 static Lectura LeeDeTrozo(char *destino)
 {
-    if (trozoLeido == trozoLargo) {
-        int saltados = 0;
-        ssize_t n = deFichero ? LeeReproduccion(trozo, sizeof trozo, AhoraMs(), TopeTurno() - turnoBytes, &saltados)
-                              : LeeRed(trozo, sizeof trozo);
-        turnoBytes += saltados;
-        if (n == 0 && deRed && !RedSeVa())
-            return LECTURA_REPITE;
-        Lectura lectura = ClasificaLectura(n, errno, deFichero || RedSeVa());
+    if (fuente.trozoLeido == fuente.trozoLargo) {
+        int pasados = 0, leidos = 0;
+        Lectura lectura = fuente.operaciones->lee(fuente.trozo, sizeof fuente.trozo,
+                                                  TopeTurno() - fuente.turnoBytes, &pasados, &leidos);
+        fuente.turnoBytes += pasados;
         if (lectura != LECTURA_BYTE)
             return lectura;
-        trozoLargo = int(n);
-        trozoLeido = 0;
+        fuente.trozoLargo = leidos;
+        fuente.trozoLeido = 0;
     }
-    *destino = trozo[trozoLeido++];
+    *destino = fuente.trozo[fuente.trozoLeido++];
     return LECTURA_BYTE;
 }
 
@@ -161,17 +164,17 @@ Lectura LeeFuente(char *destino)
     Lectura lectura;
     do {
         if (TurnoAgotado()) {
-            enTurno = false;
+            fuente.enTurno = false;
             VuelcaGrabacion();
             return LECTURA_VACIA;
         }
-        lectura = deRed || deFichero ? LeeDeTrozo(destino) : LeeDePuerto(destino);
+        lectura = LeeDeTrozo(destino);
     } while (lectura == LECTURA_REPITE);
     if (lectura == LECTURA_BYTE) {
-        ++turnoBytes;
+        ++fuente.turnoBytes;
         GrabaByte(*destino);
     } else {
-        enTurno = false;
+        fuente.enTurno = false;
         VuelcaGrabacion();
     }
     return lectura;
@@ -180,60 +183,40 @@ Lectura LeeFuente(char *destino)
 int EsperaFuente(int tope, int *descriptor)
 {
     *descriptor = -1;
-    if (trozoLeido < trozoLargo)
+    if (fuente.trozoLeido < fuente.trozoLargo)
         return 0;
-    if (deRed) {
-        *descriptor = DescriptorRed();
-        return tope;
-    }
-    if (!deFichero) {
-        *descriptor = fd;
-        return tope;
-    }
-    double vence = VenceReproduccion();
-    if (vence < 0)
-        return tope;
-    double falta = vence - AhoraMs();
-    return falta <= 0 ? 0 : falta >= tope ? tope : int(falta) + 1;
+    return fuente.operaciones->espera(tope, descriptor);
 }
 
-unsigned TramoFuente() { return deRed ? EmisorRed() : 0; }
+unsigned TramoFuente() { return fuente.operaciones->tramo(); }
 
-bool FuenteDeRed() { return deRed; }
+bool FuenteDeRed() { return fuente.operaciones->red; }
 
-bool FuenteVigilada() { return deRed || deFichero || (fd >= 0 && fdTerminal); }
+bool FuenteVigilada() { return fuente.operaciones->vigilada(); }
 
-bool FuenteReabrible() { return deRed || deFichero || PuertoReabrible(); }
+bool FuenteReabrible() { return fuente.operaciones->reabrible(); }
 
 void CierraFuente()
 {
-    trozoLargo = trozoLeido = 0;
+    fuente.trozoLargo = fuente.trozoLeido = 0;
     VuelcaGrabacion();
-    if (deRed)
-        CierraRed();
-    else if (deFichero)
-        CierraReproduccion();
-    else
-        CierraPuerto();
+    fuente.operaciones->cierra();
 }
 
 void ReiniciaFuente()
 {
     CierraFuente();
-    deRed = deFichero = false;
-    baudios = 0;
-    enTurno = false;
-    turnoBytes = 0;
+    fuente = {};
 }
 
-bool FuenteConVelocidad() { return !deRed && fd >= 0 && fdTerminal; }
+bool FuenteConVelocidad() { return fuente.operaciones->conVelocidad(); }
 
 void VelocidadFuente(int nuevos)
 {
-    baudios = nuevos;
-    PonVelocidad(nuevos);
+    fuente.baudios = nuevos;
+    fuente.operaciones->ponVelocidad(nuevos);
     if (FuenteConVelocidad())
-        EmpiezaGrabacion(FUENTE_SERIE, baudios, MODEMDEVICE, VelocidadPorHallar());
+        EmpiezaConexionGrabada();
 }
 
-void ErroresFuente(bool marca) { MarcaErrores(marca); }
+void ErroresFuente(bool marca) { fuente.operaciones->marcaErrores(marca); }

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Serial port. main calls EligePuerto, and the receiver's connection calls
-// Inirs232, once at start-up, before any window exists; the source (fuente)
-// then reads fd one byte at a time and the shutdown closes it. A terminal
-// that goes away is closed and, when its name can only bring the same
-// receiver back, opened again with the same settings (receptor). An open
-// terminal is locked (flock) against a second monitor, and the settings it
-// had are put back when it is closed. The speed is 38400
-// baud unless the receiver's connection sets another (PonVelocidad).
+// Serial port. main calls EligePuerto once at start-up, and the source
+// (fuente) calls Inirs232 through FUENTE_PUERTO, before any window exists;
+// the source then reads fd one byte a read and the shutdown closes it. A
+// terminal that goes away is closed and, when its name can only bring the
+// same receiver back, opened again with the same settings (receptor). An
+// open terminal is locked (flock) against a second monitor, and the settings
+// it had are put back when it is closed. The speed is 38400 baud unless the
+// receiver's connection sets another (PonVelocidad).
 #include "fuentes/puerto.h"
 
+#include "estado/velocidades.h"
 #include "fuentes/dispositivos.h"
 #include "fuentes/ocupantes.h"
 #include "salidas/notifica.h"
@@ -26,27 +27,22 @@ char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO] = "/dev/ttyUSB0";
 char *MODEMDEVICE = MODEMDEVICEdefault;
 int fd = -1;
 struct termios newtermios;
-bool fdTerminal = false;
 
-static struct termios previos;    // the open terminal's settings before the monitor's
-static bool hayPrevios = false;   // previos holds them, to be put back at the close
-static bool reabrible = false;    // MODEMDEVICE may be opened again after it went away
+// What the port keeps besides the globals above.
+struct EstadoPuerto {
+    bool terminal = false;            // the open port is a terminal
+    struct termios previos = {};      // the open terminal's settings before the monitor's
+    bool hayPrevios = false;          // previos holds them, to be put back at the close
+    bool reabrible = false;           // MODEMDEVICE may be opened again after it went away
+    speed_t velocidad = B38400;       // the speed the port is opened at
+    tcflag_t entrada = IGNPAR;        // input flags: IGNPAR drops bytes with framing errors
+};
+static EstadoPuerto puerto;
 
 // Names that bring back the same receiver whatever else is plugged in.
 static const char *const PREFIJOS_USB[] = {"/dev/ttyUSB", "/dev/ttyACM"};
 // Said of a device in use (EBUSY) when no known program is seen holding it.
 static const char EN_USO[] = "otro monitor u otro programa ya lo lee";
-// The speeds the port can be set to, in baud and as termios constants.
-struct Velocidad {
-    int baudios;
-    speed_t constante;
-};
-static const Velocidad VELOCIDADES[] = {
-    {4800, B4800}, {9600, B9600}, {19200, B19200}, {38400, B38400},
-    {57600, B57600}, {115200, B115200}, {230400, B230400},
-};
-static speed_t velocidad = B38400;   // the speed the port is opened at
-static tcflag_t entrada = IGNPAR;    // input flags: IGNPAR drops bytes with framing errors
 
 void EligePuerto(int argc, char *argv[])
 {
@@ -64,14 +60,14 @@ void EligePuerto(int argc, char *argv[])
 // flushing or applying them failed.
 static int ConfiguraPuerto()
 {
-    newtermios.c_cflag = velocidad | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
-    newtermios.c_iflag = entrada;   // IGNPAR: drop bytes with framing errors (0 while hunting)
+    newtermios.c_cflag = puerto.velocidad | CS8 | CLOCAL | CREAD;  // 8N1, no modem lines, receiver on
+    newtermios.c_iflag = puerto.entrada;   // IGNPAR: drop bytes with framing errors (0 while hunting)
     newtermios.c_oflag = 0;                               // no output processing
     newtermios.c_lflag = 0;                               // raw: no echo, no line editing
     newtermios.c_cc[VMIN] = 1;                            // a read wants one byte
     newtermios.c_cc[VTIME] = 0;                           // no inter-byte timer
-    cfsetospeed(&newtermios, velocidad);
-    cfsetispeed(&newtermios, velocidad);
+    cfsetospeed(&newtermios, puerto.velocidad);
+    cfsetispeed(&newtermios, puerto.velocidad);
     if (tcflush(fd, TCIFLUSH) == -1)
         return -1;
     if (tcflush(fd, TCOFLUSH) == -1)
@@ -84,16 +80,16 @@ static int ConfiguraPuerto()
 
 int PonVelocidad(int baudios)
 {
-    for (const Velocidad &v : VELOCIDADES)
+    for (const VelocidadSerie &v : VELOCIDADES)
         if (v.baudios == baudios)
-            velocidad = v.constante;
+            puerto.velocidad = v.constante;
     return fd >= 0 ? ConfiguraPuerto() : 0;
 }
 
 int MarcaErrores(bool marca)
 {
-    entrada = marca ? 0 : IGNPAR;
-    newtermios.c_iflag = entrada;
+    puerto.entrada = marca ? 0 : IGNPAR;
+    newtermios.c_iflag = puerto.entrada;
     if (fd < 0)
         return 0;
     return tcsetattr(fd, TCSANOW, &newtermios) == -1 ? -1 : 0;
@@ -105,7 +101,7 @@ int MarcaErrores(bool marca)
 static int AbreDispositivo()
 {
     int nuevo = open(MODEMDEVICE, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    hayPrevios = false;
+    puerto.hayPrevios = false;
     if (nuevo < 0 || !isatty(nuevo))
         return nuevo;
     if (flock(nuevo, LOCK_EX | LOCK_NB) == -1) {
@@ -114,33 +110,28 @@ static int AbreDispositivo()
         errno = error;
         return -1;
     }
-    hayPrevios = tcgetattr(nuevo, &previos) == 0;
+    puerto.hayPrevios = tcgetattr(nuevo, &puerto.previos) == 0;
     return nuevo;
 }
 
 void TextoErrorPuerto(char *destino, int tamano, const char *ruta, int error)
 {
-    if (error != EBUSY) {
-        std::snprintf(destino, tamano, "No se puede abrir %s: %s", ruta, std::strerror(error));
+    int largo = TextoNoSeAbre(destino, tamano, ruta, error);
+    if (error != EBUSY || largo + 1 >= tamano)
         return;
-    }
     const char *quien = DiceOcupante(OcupanteDe(ruta));
-    std::snprintf(destino, tamano, "No se puede abrir %s: %s (en uso: %s)", ruta,
-                  std::strerror(error), quien ? quien : EN_USO);
+    std::snprintf(destino + largo, size_t(tamano - largo), " (en uso: %s)", quien ? quien : EN_USO);
 }
 
-// The port could not be opened for `error`: says so and why, and ends the process.
-[[noreturn]] static void FallaApertura(int error)
+// The port could not be opened for `error`: says so and why, notifies what
+// to do, and ends the process.
+[[noreturn]] static void FallaPuerto(int error)
 {
-    std::puts("Error puerto de comunicaciones");
-    std::fflush(stdout);
     char texto[LONGITUD_ERROR_PUERTO];
     TextoErrorPuerto(texto, sizeof texto, MODEMDEVICE, error);
-    std::fprintf(stderr, "%s\n", texto);
     char aviso[AVISO_SIZE];
     ExplicaFalloPuerto(aviso, sizeof aviso, MODEMDEVICE, error);
-    Notifica(aviso);
-    std::exit(-1);
+    FallaApertura(texto, aviso);
 }
 
 bool NombreEstable(const char *ruta)
@@ -156,15 +147,15 @@ bool NombreEstable(const char *ruta)
 
 int Inirs232()
 {
-    reabrible = NombreEstable(MODEMDEVICE);
+    puerto.reabrible = NombreEstable(MODEMDEVICE);
     fd = AbreDispositivo();
     if (fd < 0)
-        FallaApertura(errno);
-    fdTerminal = isatty(fd);
+        FallaPuerto(errno);
+    puerto.terminal = isatty(fd);
     return ConfiguraPuerto();
 }
 
-bool PuertoReabrible() { return reabrible; }
+bool PuertoReabrible() { return puerto.reabrible; }
 
 bool ReabrePuerto()
 {
@@ -176,7 +167,7 @@ bool ReabrePuerto()
         return false;
     }
     fd = nuevo;
-    fdTerminal = true;
+    puerto.terminal = true;
     ConfiguraPuerto();
     return true;
 }
@@ -184,9 +175,9 @@ bool ReabrePuerto()
 // Puts back the settings the open terminal had before the monitor's, when known.
 static void RestauraAjustes()
 {
-    if (hayPrevios)
-        tcsetattr(fd, TCSANOW, &previos);
-    hayPrevios = false;
+    if (puerto.hayPrevios)
+        tcsetattr(fd, TCSANOW, &puerto.previos);
+    puerto.hayPrevios = false;
 }
 
 void CierraPuerto()
@@ -202,8 +193,52 @@ void ReiniciaPuerto()
 {
     CierraPuerto();
     MODEMDEVICE = MODEMDEVICEdefault;
-    fdTerminal = false;
-    reabrible = false;
-    velocidad = B38400;
-    entrada = IGNPAR;
+    puerto = {};
 }
+
+// True when the port is open and a terminal: it has a speed, and it can go away.
+static bool EsTerminal() { return fd >= 0 && puerto.terminal; }
+
+// What the recording's header says of the port: a serial one when it is a terminal.
+static TipoFuente TipoPuerto() { return EsTerminal() ? FUENTE_SERIE : FUENTE_OTRA; }
+
+// The file the port reads is the DEVICE itself.
+static const char *RutaPuerto(const char *dispositivo) { return dispositivo; }
+
+// Inirs232 opens the DEVICE, which is MODEMDEVICE; its result is not examined.
+static void AbrePuerto(const char *) { Inirs232(); }
+
+// One byte a read, as the line assembly has always read the port.
+static Lectura LeePuerto(char *buffer, int, int, int *, int *leidos)
+{
+    if (fd < 0)
+        return LECTURA_VACIA;
+    ssize_t n = read(fd, buffer, 1);
+    *leidos = int(n);
+    return ClasificaLectura(n, errno, puerto.terminal);
+}
+
+// The loop may wait on the port's descriptor (FUENTE_PUERTO's espera).
+static int EsperaPuerto(int tope, int *descriptor)
+{
+    *descriptor = fd;
+    return tope;
+}
+
+const OperacionesFuente FUENTE_PUERTO = {
+    false,                  // red
+    RutaPuerto,             // leido
+    AbrePuerto,             // abre
+    ReabrePuerto,           // reabre
+    LeePuerto,              // lee
+    CierraPuerto,           // cierra
+    TipoPuerto,             // tipo
+    EsTerminal,             // vigilada
+    PuertoReabrible,        // reabrible
+    EsTerminal,             // conVelocidad
+    PonVelocidad,           // ponVelocidad
+    MarcaErrores,           // marcaErrores
+    UnSoloTramo,            // tramo
+    RitmoPropio,            // ritmo
+    EsperaPuerto,           // espera
+};

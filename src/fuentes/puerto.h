@@ -2,8 +2,11 @@
 // The serial device: which path is used, and opening it as a raw,
 // non-blocking 8N1 port at the speed set (38400 baud unless told otherwise).
 // The program only ever reads from it. A terminal is locked while open and
-// gets its own settings back at the close.
+// gets its own settings back at the close. FUENTE_PUERTO is the source's
+// operations over it, for any DEVICE that names no other kind of source.
 #pragma once
+
+#include "fuentes/fuente.h"
 
 #include <termios.h>
 
@@ -11,14 +14,17 @@ constexpr int LONGITUD_RUTA_DEFECTO = 13;
 constexpr int LONGITUD_ERROR_PUERTO = 512;   // the line saying why the port did not open
 
 extern char MODEMDEVICEdefault[LONGITUD_RUTA_DEFECTO];  // "/dev/ttyUSB0"
-extern char *MODEMDEVICE;                               // the device path in use
+extern char *MODEMDEVICE;   // the DEVICE in use: a serial path, or any source's (fuente.h)
 extern int fd;                                          // descriptor of the open port, -1 when closed
 extern struct termios newtermios;                       // settings applied to the port
-extern bool fdTerminal;                                 // the open port is a terminal
 
-// Sets the speed in baud (one of 4800 9600 19200 38400 57600 115200 230400)
-// that the port is opened at and, when it is open, applies it at once,
-// throwing away what was waiting. Returns 0, or -1 as Inirs232.
+// The source's operations over the serial port, read one byte a read.
+extern const OperacionesFuente FUENTE_PUERTO;
+
+// Sets the speed in baud (one of VELOCIDADES, estado/velocidades.h; any
+// other is ignored) that the port is opened at and, when it is open,
+// applies it at once, throwing away what was waiting. Returns 0, or -1 as
+// Inirs232.
 int PonVelocidad(int baudios);
 
 // With `marca`, a byte received with a framing error arrives as a NUL byte
@@ -32,9 +38,10 @@ void EligePuerto(int argc, char *argv[]);
 
 // Opens MODEMDEVICE and configures it. Returns 0, or -1 when flushing or
 // applying the settings failed (the port stays open). When the device cannot
-// be opened, or another monitor holds it, it prints "Error puerto de
-// comunicaciones", then on standard error the reason, and ends the process
-// with status 255.
+// be opened, or another monitor holds it, it says so as every source does
+// (FallaApertura: "Error puerto de comunicaciones", then on standard error
+// the reason), notifies what to do (ExplicaFalloPuerto), and ends the
+// process with status 255.
 int Inirs232();
 
 // Puts into destino (`tamano` bytes) the line saying why `ruta` could not be
@@ -57,5 +64,5 @@ bool ReabrePuerto();
 void CierraPuerto();
 
 // Closes the port and puts back what the program starts with: the default
-// device, 38400 baud, bytes with framing errors dropped.
+// device, no terminal, 38400 baud, bytes with framing errors dropped.
 void ReiniciaPuerto();

@@ -2,7 +2,7 @@
 // Network sources: the DEVICE's scheme, host and port, the addresses they
 // resolve to (once, at start-up, before any window exists, the lookup and
 // the connection within one bound), and one non-blocking socket, read by the
-// source (fuente). A stream that the far end closes is connected again to the
+// source (fuente) through FUENTE_RED. A stream that the far end closes is connected again to the
 // address that worked at start-up, one step a call, so that no call ever
 // waits. A UDP source on every address listens on IPv6 and IPv4 alike, and
 // with ?desde= drops the datagrams of any other address. Nothing is ever sent
@@ -10,6 +10,7 @@
 // connection.
 #include "fuentes/red.h"
 
+#include "fuentes/dispositivos.h"
 #include "salidas/notifica.h"
 
 #include <arpa/inet.h>
@@ -50,21 +51,30 @@ static const FormaRed FORMAS[] = {
 };
 static_assert(sizeof FORMAS / sizeof FORMAS[0] == ESQUEMA_NINGUNO, "one row a scheme");
 
-static EsquemaRed esquema = ESQUEMA_NINGUNO;        // the open source's scheme
-static sockaddr_storage direcciones[MAX_DIRECCIONES];
-static socklen_t longitudes[MAX_DIRECCIONES];
-static int familias[MAX_DIRECCIONES];
-static int numDirecciones = 0;
-static int elegida = 0;            // the address connected to at start-up
-static int sock = -1;              // the socket, -1 when none
-static bool listo = false;         // the socket is connected (or bound) and may be read
-static int fallo = 0;              // errno of the last failed step
-static timespec inicio;            // when the start-up lookup began
-static bool conOrigen = false;     // datagrams are taken from one address only
-static in6_addr origen;            // that address, an IPv4 one mapped into IPv6
-static sockaddr_storage ultimoEmisor;   // the sender of the last datagram with bytes
-static socklen_t largoUltimo = 0;       // its length, 0 before the first one
-static unsigned emisores = 0;           // bumped by each change of sender
+// One address the host resolved to.
+struct Direccion {
+    sockaddr_storage direccion;   // as connect and bind take it
+    socklen_t longitud;           // its length
+    int familia;                  // AF_INET or AF_INET6
+};
+
+// What the network source keeps, from its opening to its close and after.
+struct EstadoRed {
+    EsquemaRed esquema = ESQUEMA_NINGUNO;      // the open source's scheme
+    Direccion direcciones[MAX_DIRECCIONES] = {};  // the host's addresses, in the order tried
+    int numDirecciones = 0;                    // of them found
+    int elegida = 0;                           // the address connected to at start-up
+    int sock = -1;                             // the socket, -1 when none
+    bool listo = false;                        // the socket is connected (or bound) and may be read
+    int fallo = 0;                             // errno of the last failed step
+    timespec inicio = {};                      // when the start-up lookup began
+    bool conOrigen = false;                    // datagrams are taken from one address only
+    in6_addr origen = {};                      // that address, an IPv4 one mapped into IPv6
+    sockaddr_storage ultimoEmisor = {};        // the sender of the last datagram with bytes
+    socklen_t largoUltimo = 0;                 // its length, 0 before the first one
+    unsigned emisores = 0;                     // bumped by each change of sender
+};
+static EstadoRed red;
 
 EsquemaRed EsquemaDe(const char *dispositivo)
 {
@@ -73,6 +83,8 @@ EsquemaRed EsquemaDe(const char *dispositivo)
             return EsquemaRed(e);
     return ESQUEMA_NINGUNO;
 }
+
+bool EsRed(const char *dispositivo) { return EsquemaDe(dispositivo) != ESQUEMA_NINGUNO; }
 
 // Copies the n bytes at texto into a field of `capacidad` bytes. Returns false when they do not fit.
 static bool CopiaCampo(char *campo, size_t capacidad, const char *texto, size_t n)
@@ -186,7 +198,7 @@ static int RestanteInicioMs()
 {
     timespec ahora;
     clock_gettime(CLOCK_MONOTONIC, &ahora);
-    long pasado = (ahora.tv_sec - inicio.tv_sec) * 1000L + (ahora.tv_nsec - inicio.tv_nsec) / 1000000L;
+    long pasado = (ahora.tv_sec - red.inicio.tv_sec) * 1000L + (ahora.tv_nsec - red.inicio.tv_nsec) / 1000000L;
     return pasado >= ESPERA_INICIO_MS ? 0 : int(ESPERA_INICIO_MS - pasado);
 }
 
@@ -221,15 +233,13 @@ static int BuscaServidor(const char *servidor, const char *puerto, const addrinf
 // Copies the address a into the table, IPv6 ones first when `seisPrimero`.
 static void GuardaDireccion(const addrinfo *a, bool seisPrimero)
 {
-    int i = numDirecciones++;
-    for (; seisPrimero && a->ai_family == AF_INET6 && i > 0 && familias[i - 1] != AF_INET6; --i) {
-        direcciones[i] = direcciones[i - 1];
-        longitudes[i] = longitudes[i - 1];
-        familias[i] = familias[i - 1];
-    }
-    std::memcpy(&direcciones[i], a->ai_addr, a->ai_addrlen);
-    longitudes[i] = a->ai_addrlen;
-    familias[i] = a->ai_family;
+    int i = red.numDirecciones++;
+    for (; seisPrimero && a->ai_family == AF_INET6 && i > 0 && red.direcciones[i - 1].familia != AF_INET6; --i)
+        red.direcciones[i] = red.direcciones[i - 1];
+    Direccion &nueva = red.direcciones[i];
+    std::memcpy(&nueva.direccion, a->ai_addr, a->ai_addrlen);
+    nueva.longitud = a->ai_addrlen;
+    nueva.familia = a->ai_family;
 }
 
 // Resolves the host and port into the address table; every address of a
@@ -250,9 +260,9 @@ static bool Resuelve(const char *dispositivo, const DestinoRed &destino)
                         destino.servidor, sinRespuesta ? "sin respuesta en 5 s" : gai_strerror(r));
         return false;
     }
-    numDirecciones = 0;
-    for (addrinfo *a = lista; a != nullptr && numDirecciones < MAX_DIRECCIONES; a = a->ai_next)
-        if (a->ai_addrlen <= sizeof direcciones[0])
+    red.numDirecciones = 0;
+    for (addrinfo *a = lista; a != nullptr && red.numDirecciones < MAX_DIRECCIONES; a = a->ai_next)
+        if (a->ai_addrlen <= sizeof red.direcciones[0].direccion)
             GuardaDireccion(a, servidor == nullptr);
     freeaddrinfo(lista);
     return true;
@@ -262,10 +272,10 @@ static bool Resuelve(const char *dispositivo, const DestinoRed &destino)
 static void Cierra()
 {
     int guardado = errno;
-    if (sock >= 0)
-        close(sock);
-    sock = -1;
-    listo = false;
+    if (red.sock >= 0)
+        close(red.sock);
+    red.sock = -1;
+    red.listo = false;
     errno = guardado;
 }
 
@@ -273,20 +283,21 @@ static void Cierra()
 // Returns false, the reason in `fallo`, when that fails at once.
 static bool Empieza(int i)
 {
-    sock = socket(familias[i], FORMAS[esquema].tipo | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (sock < 0) {
-        fallo = errno;
+    const Direccion &d = red.direcciones[i];
+    red.sock = socket(d.familia, FORMAS[red.esquema].tipo | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (red.sock < 0) {
+        red.fallo = errno;
         return false;
     }
-    const sockaddr *direccion = reinterpret_cast<const sockaddr *>(&direcciones[i]);
+    const sockaddr *direccion = reinterpret_cast<const sockaddr *>(&d.direccion);
     int no = 0;     // an IPv6 socket on every address hears IPv4 too
-    if (esquema == ESQUEMA_UDP && familias[i] == AF_INET6)
-        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
-    int r = esquema == ESQUEMA_UDP ? bind(sock, direccion, longitudes[i])
-                                   : connect(sock, direccion, longitudes[i]);
+    if (red.esquema == ESQUEMA_UDP && d.familia == AF_INET6)
+        setsockopt(red.sock, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+    int r = red.esquema == ESQUEMA_UDP ? bind(red.sock, direccion, d.longitud)
+                                       : connect(red.sock, direccion, d.longitud);
     if (r == 0 || errno == EINPROGRESS)
         return true;
-    fallo = errno;
+    red.fallo = errno;
     Cierra();
     return false;
 }
@@ -294,9 +305,9 @@ static bool Empieza(int i)
 // On a connection just made: asks gpsd for its NMEA sentences. Returns false when that fails.
 static bool Saluda()
 {
-    if (esquema != ESQUEMA_GPSD)
+    if (red.esquema != ESQUEMA_GPSD)
         return true;
-    ssize_t n = send(sock, PIDE_NMEA, sizeof PIDE_NMEA - 1, MSG_NOSIGNAL);
+    ssize_t n = send(red.sock, PIDE_NMEA, sizeof PIDE_NMEA - 1, MSG_NOSIGNAL);
     if (n == ssize_t(sizeof PIDE_NMEA - 1))
         return true;
     if (n >= 0)
@@ -309,22 +320,22 @@ static bool Saluda()
 // it failed (the reason in `fallo`; the socket is then closed).
 static int Termina(int espera)
 {
-    pollfd p = {sock, POLLOUT, 0};
+    pollfd p = {red.sock, POLLOUT, 0};
     int n = poll(&p, 1, espera);
     if (n == 0 && espera == 0)
         return 0;
     int error = n < 0 ? errno : ETIMEDOUT;
     socklen_t largo = sizeof error;
-    if (n > 0 && getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &largo) != 0)
+    if (n > 0 && getsockopt(red.sock, SOL_SOCKET, SO_ERROR, &error, &largo) != 0)
         error = errno;
     if (error == 0 && !Saluda())
         error = errno;
     if (error != 0) {
-        fallo = error;
+        red.fallo = error;
         Cierra();
         return -1;
     }
-    listo = true;
+    red.listo = true;
     return 1;
 }
 
@@ -332,11 +343,11 @@ static int Termina(int espera)
 // share of what is left of the start-up bound; keeps the first that works.
 static bool Conecta()
 {
-    fallo = ETIMEDOUT;
-    for (int i = 0; i < numDirecciones && RestanteInicioMs() > 0; ++i) {
-        int parte = RestanteInicioMs() / (numDirecciones - i);
+    red.fallo = ETIMEDOUT;
+    for (int i = 0; i < red.numDirecciones && RestanteInicioMs() > 0; ++i) {
+        int parte = RestanteInicioMs() / (red.numDirecciones - i);
         if (Empieza(i) && Termina(parte > 0 ? parte : 1) > 0) {
-            elegida = i;
+            red.elegida = i;
             return true;
         }
     }
@@ -348,45 +359,47 @@ static bool EnTodas()
 {
     sockaddr_storage propia;
     socklen_t largo = sizeof propia;
-    if (getsockname(sock, reinterpret_cast<sockaddr *>(&propia), &largo) != 0)
+    if (getsockname(red.sock, reinterpret_cast<sockaddr *>(&propia), &largo) != 0)
         return false;
     if (propia.ss_family == AF_INET6)
         return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<sockaddr_in6 *>(&propia)->sin6_addr);
     return reinterpret_cast<sockaddr_in *>(&propia)->sin_addr.s_addr == htonl(INADDR_ANY);
 }
 
-void AbreRed(const char *dispositivo)
+// Resolves, connects or binds the network source DEVICE at start-up (FUENTE_RED's abre).
+static void AbreRed(const char *dispositivo)
 {
     // the lookup runs in a thread of the C library's: the notifier is made
     // first, while the program has one thread
     EmpiezaNotificaciones();
-    clock_gettime(CLOCK_MONOTONIC, &inicio);
+    red = {};
+    clock_gettime(CLOCK_MONOTONIC, &red.inicio);
     DestinoRed destino;
     const char *mal = AnalizaRed(dispositivo, &destino);
     if (mal != nullptr)
         ComunicaFormato("Dispositivo %s: %s", dispositivo, mal);
     if (mal != nullptr || !Resuelve(dispositivo, destino))
         std::exit(-1);
-    esquema = destino.esquema;
-    conOrigen = DireccionNumerica(destino.origen, &origen);
-    if (Conecta()) {
-        if (esquema == ESQUEMA_UDP && EnTodas())
-            ComunicaFormato("Escuchando en todas las direcciones, puerto %s", destino.puerto);
-        return;
-    }
-    std::puts("Error puerto de comunicaciones");
-    ComunicaFormato("No se puede abrir %s: %s", dispositivo, std::strerror(fallo));
-    std::exit(-1);
+    red.esquema = destino.esquema;
+    red.conOrigen = DireccionNumerica(destino.origen, &red.origen);
+    if (!Conecta())
+        NoSeAbre(dispositivo, red.fallo);
+    if (red.esquema == ESQUEMA_UDP && EnTodas())
+        ComunicaFormato("Escuchando en todas las direcciones, puerto %s", destino.puerto);
 }
 
-bool ReabreRed()
+// After the source went away: starts a new connection to the address found
+// at start-up, or finishes one started by an earlier call. Never waits.
+// Returns true once it is connected again (gpsd asked again for its NMEA).
+static bool ReabreRed()
 {
-    if (sock < 0 && !Empieza(elegida))
+    if (red.sock < 0 && !Empieza(red.elegida))
         return false;
     return Termina(0) > 0;
 }
 
-bool RedSeVa() { return esquema != ESQUEMA_UDP; }
+// True when the open source is a stream, which the far end can close.
+static bool RedSeVa() { return red.esquema != ESQUEMA_UDP; }
 
 // The address of a sender as IPv6, an IPv4 one mapped into it.
 static in6_addr DireccionDe(const sockaddr_storage &emisor)
@@ -403,32 +416,71 @@ static ssize_t NotaEmisor(ssize_t n, const sockaddr_storage &emisor, socklen_t l
     if (n <= 0)
         return n;
     in6_addr direccion = DireccionDe(emisor);
-    if (conOrigen && std::memcmp(&direccion, &origen, sizeof origen) != 0)
+    if (red.conOrigen && std::memcmp(&direccion, &red.origen, sizeof red.origen) != 0)
         return 0;
-    if (largo != largoUltimo || std::memcmp(&emisor, &ultimoEmisor, largo) != 0) {
-        std::memcpy(&ultimoEmisor, &emisor, largo);
-        largoUltimo = largo;
-        ++emisores;
+    if (largo != red.largoUltimo || std::memcmp(&emisor, &red.ultimoEmisor, largo) != 0) {
+        std::memcpy(&red.ultimoEmisor, &emisor, largo);
+        red.largoUltimo = largo;
+        ++red.emisores;
     }
     return n;
 }
 
-ssize_t LeeRed(char *buffer, size_t tamano)
+// Reads what waits on the socket into buffer: what recv returns, with errno
+// set; -1 and EAGAIN while no socket is open. Never blocks. A datagram from
+// another address than the ?desde= one reads as an empty datagram (0).
+static ssize_t LeeSocket(char *buffer, size_t tamano)
 {
-    if (!listo) {
+    if (!red.listo) {
         errno = EAGAIN;
         return -1;
     }
-    if (esquema != ESQUEMA_UDP)
-        return recv(sock, buffer, tamano, 0);
+    if (red.esquema != ESQUEMA_UDP)
+        return recv(red.sock, buffer, tamano, 0);
     sockaddr_storage emisor;
     socklen_t largo = sizeof emisor;
-    ssize_t n = recvfrom(sock, buffer, tamano, 0, reinterpret_cast<sockaddr *>(&emisor), &largo);
+    ssize_t n = recvfrom(red.sock, buffer, tamano, 0, reinterpret_cast<sockaddr *>(&emisor), &largo);
     return NotaEmisor(n, emisor, largo > sizeof emisor ? sizeof emisor : largo);
 }
 
-unsigned EmisorRed() { return emisores; }
+// One read of the socket (FUENTE_RED's lee): an empty datagram, or one not heard, is read again.
+static Lectura LeeRed(char *buffer, int tamano, int, int *, int *leidos)
+{
+    ssize_t n = LeeSocket(buffer, size_t(tamano));
+    *leidos = int(n);
+    if (n == 0 && !RedSeVa())
+        return LECTURA_REPITE;
+    return ClasificaLectura(n, errno, RedSeVa());
+}
 
-int DescriptorRed() { return listo ? sock : -1; }
+static unsigned EmisorRed() { return red.emisores; }
 
-void CierraRed() { Cierra(); }
+// The loop may wait on the socket once it may be read (FUENTE_RED's espera).
+static int EsperaRed(int tope, int *descriptor)
+{
+    *descriptor = red.listo ? red.sock : -1;
+    return tope;
+}
+
+static TipoFuente TipoRed() { return red.esquema == ESQUEMA_UDP ? FUENTE_UDP : FUENTE_TCP; }
+
+// A network source reads no file.
+static const char *SinFichero(const char *) { return nullptr; }
+
+const OperacionesFuente FUENTE_RED = {
+    true,                   // red
+    SinFichero,             // leido
+    AbreRed,                // abre
+    ReabreRed,              // reabre
+    LeeRed,                 // lee
+    Cierra,                 // cierra
+    TipoRed,                // tipo
+    Siempre,                // vigilada
+    Siempre,                // reabrible
+    Nunca,                  // conVelocidad
+    SinVelocidad,           // ponVelocidad
+    SinMarcaErrores,        // marcaErrores
+    EmisorRed,              // tramo
+    RitmoPropio,            // ritmo
+    EsperaRed,              // espera
+};

@@ -3,11 +3,10 @@
 // NMEA over TCP (tcp://HOST:PORT) and NMEA datagrams
 // (udp://[ADDRESS]:PORT[?desde=ADDR], from ADDR only when it is given). The
 // scheme is read in capitals or not; a DEVICE that begins with none of these
-// schemes is no network source.
+// schemes is no network source. FUENTE_RED is the source's operations over them.
 #pragma once
 
-#include <cstddef>
-#include <sys/types.h>
+#include "fuentes/fuente.h"
 
 constexpr int LONGITUD_SERVIDOR = 256;     // a host name or address, its terminator included
 constexpr int LONGITUD_PUERTO = 6;         // "65535" and the terminator
@@ -29,39 +28,30 @@ struct DestinoRed {
 // The scheme a DEVICE begins with; ESQUEMA_NINGUNO for a path.
 EsquemaRed EsquemaDe(const char *dispositivo);
 
+// True when the DEVICE begins with one of the network schemes.
+bool EsRed(const char *dispositivo);
+
 // Splits a network DEVICE into *destino. Returns nullptr, or what is wrong
 // with it (no port, a port out of range, a host too long, brackets that hold
 // no IPv6 address, a ?desde= that is no numeric address). Resolves nothing.
 const char *AnalizaRed(const char *dispositivo, DestinoRed *destino);
 
-// Resolves, connects or binds the network source DEVICE at start-up, within
-// one bound for the lookup and the connection together. A DEVICE that is
-// malformed or names a host that does not resolve in time gets one line on
-// standard error; one that cannot be reached (refused, no answer) gets
-// "Error puerto de comunicaciones" on standard output and the reason on
-// standard error. Both end the process with status 255. A UDP source bound
-// to every address (IPv6's and IPv4's) says so once on standard error.
-void AbreRed(const char *dispositivo);
-
-// After the source went away: starts a new connection to the address found
-// at start-up, or finishes one started by an earlier call. Never waits.
-// Returns true once it is connected again (gpsd asked again for its NMEA).
-bool ReabreRed();
-
-// True when the open source is a stream, which the far end can close.
-bool RedSeVa();
-
-// Reads what waits on the socket into buffer: what recv returns, with errno
-// set; -1 and EAGAIN while no socket is open. Never blocks. A datagram from
-// another address than the ?desde= one reads as an empty datagram (0).
-ssize_t LeeRed(char *buffer, size_t tamano);
-
-// The socket's descriptor once it may be read, or -1.
-int DescriptorRed();
-
-// A number that changes whenever a datagram with bytes comes from another
-// sender (address and port) than the one before it.
-unsigned EmisorRed();
-
-// Closes the socket, if one is open (a connection being made included).
-void CierraRed();
+// The source's operations over the network sources:
+//   - abre resolves, connects or binds the DEVICE at start-up, within one
+//     bound for the lookup and the connection together. A DEVICE that is
+//     malformed or names a host that does not resolve in time gets one line
+//     on standard error; one that cannot be reached (refused, no answer)
+//     ends as every source does (FallaApertura: "Error puerto de
+//     comunicaciones", the reason on standard error). Both end the process
+//     with status 255. A UDP source bound to every address (IPv6's and
+//     IPv4's) says so once on standard error.
+//   - reabre starts a new connection to the address found at start-up, or
+//     finishes one started by an earlier call; true once it is connected
+//     again (gpsd asked again for its NMEA).
+//   - lee reads what one recv gives; a datagram with no bytes, or from
+//     another address than the ?desde= one, is LECTURA_REPITE. Only a
+//     stream, which the far end can close, is ever gone.
+//   - tramo changes whenever a datagram with bytes comes from another
+//     sender (address and port) than the one before it.
+//   - every network source is watched and may be opened again; none has a speed.
+extern const OperacionesFuente FUENTE_RED;

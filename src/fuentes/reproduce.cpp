@@ -19,6 +19,7 @@
 // second after it is switched on; a pass whose last line has no LF gets one.
 #include "fuentes/reproduce.h"
 
+#include "fuentes/dispositivos.h"
 #include "fuentes/formatos.h"
 #include "salidas/notifica.h"
 
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -43,28 +45,38 @@ static const char ESTA_MAQUINA[] = "localhost";   // the one host a file:// DEVI
 static const char OPCION_RITMO[] = "ritmo=";
 static const char OPCION_BUCLE[] = "bucle";
 
-static DestinoFichero destino;             // the DEVICE's path and options
-static char nombre[2 * RUTA_SIZE];         // the DEVICE, as messages name it
-static int fichero = -1;                   // the recording's descriptor, or -1
-static char bloque[BLOQUE_SIZE];           // the last read of the file
-static int bloqueLargo = 0, bloqueLeido = 0;   // bytes in it, of them taken into linea
-static char linea[LINEA_SIZE + 1];         // the line read ahead (and a LF a pass may add)
-static int pieza = 0;                      // bytes of it read so far
-static int errorLectura = 0;               // the error that ended the replay, or 0
-static bool saltoDicho = false;            // a gap cut short has been said
-static Renglon renglon;                    // what it holds
-static bool hayRenglon = false;            // a line is read ahead and waits for its time
-static EstadoFormatos formatos;            // the reader's state in this pass
-static EstadoEpoca epocas;                 // the epochs of this pass
-static bool empezado = false;              // the clock runs
-static double inicio;                      // when it started, ms of the caller's clock
-static double vence = 0;                   // when the last line handed on was due, ms of the replay
-static bool conBase = false;               // a timed line has been read in this pass
-static double ultimoInstante;              // the time of the last timed line of the pass
-static double programa;                    // when the recording's times put it, ms of the replay
-static double libre = 0;                   // when the wire is free at the #Serial speed
-static int baudios = 0;                    // that speed; 0: none given
-static bool pasadaNueva = true;            // no line handed on yet in this pass
+// What one pass over the file keeps: the first pass, and each that bucle starts again.
+struct Pasada {
+    int bloqueLargo = 0;         // bytes in the last read of the file
+    int bloqueLeido = 0;         // of them taken into linea
+    int pieza = 0;               // bytes of the line read ahead so far
+    EstadoFormatos formatos;     // the reader's state in this pass
+    EstadoEpoca epocas;          // the epochs of this pass
+    bool conBase = false;        // a timed line has been read in this pass
+    bool nueva = true;           // no line handed on yet in this pass
+};
+
+// What the replay keeps, from its opening to its close.
+struct EstadoReproduccion {
+    DestinoFichero destino = {};       // the DEVICE's path and options
+    char nombre[2 * RUTA_SIZE] = {};   // the DEVICE, as messages name it
+    int fichero = -1;                  // the recording's descriptor, or -1
+    char bloque[BLOQUE_SIZE] = {};     // the last read of the file
+    char linea[LINEA_SIZE + 1] = {};   // the line read ahead (and a LF a pass may add)
+    int errorLectura = 0;              // the error that ended the replay, or 0
+    bool saltoDicho = false;           // a gap cut short has been said
+    Renglon renglon = {};              // what the line read ahead holds
+    bool hayRenglon = false;           // a line is read ahead and waits for its time
+    bool empezado = false;             // the clock runs
+    double inicio = 0;                 // when it started, ms of the caller's clock
+    double vence = 0;                  // when the last line handed on was due, ms of the replay
+    double ultimoInstante = 0;         // the time of the last timed line of the pass
+    double programa = 0;               // when the recording's times put it, ms of the replay
+    double libre = 0;                  // when the wire is free at the #Serial speed
+    int baudios = 0;                   // that speed; 0: none given
+    Pasada pasada;                     // the pass under way
+};
+static EstadoReproduccion reproduccion;
 
 bool EsReproduccion(const char *dispositivo)
 {
@@ -145,42 +157,28 @@ const char *AnalizaFichero(const char *dispositivo, DestinoFichero *d)
 }
 
 // Starts a pass over the file from its first line.
-static void EmpiezaPasada()
-{
-    pieza = bloqueLargo = bloqueLeido = 0;
-    EmpiezaFormatos(&formatos);
-    EmpiezaEpocas(&epocas);
-    conBase = false;
-    pasadaNueva = true;
-}
+static void EmpiezaPasada() { reproduccion.pasada = {}; }
 
 void AbreReproduccion(const char *dispositivo)
 {
-    const char *mal = AnalizaFichero(dispositivo, &destino);
+    reproduccion = {};
+    const char *mal = AnalizaFichero(dispositivo, &reproduccion.destino);
     if (mal != nullptr) {
         ComunicaFormato("Dispositivo %s: %s", dispositivo, mal);
         std::exit(-1);
     }
-    std::snprintf(nombre, sizeof nombre, "%s", dispositivo);
-    fichero = open(destino.ruta, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    std::snprintf(reproduccion.nombre, sizeof reproduccion.nombre, "%s", dispositivo);
+    int fichero = open(reproduccion.destino.ruta, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fichero >= 0 && fstat(fichero, &st) == 0 && S_ISDIR(st.st_mode)) {
         close(fichero);
         fichero = -1;
         errno = EISDIR;
     }
-    if (fichero < 0) {
-        std::puts("Error puerto de comunicaciones");
-        ComunicaFormato("No se puede abrir %s: %s", dispositivo, std::strerror(errno));
-        std::exit(-1);
-    }
-    empezado = hayRenglon = saltoDicho = false;
-    vence = libre = 0;
-    baudios = pieza = bloqueLargo = bloqueLeido = errorLectura = 0;
-    EmpiezaPasada();
+    if (fichero < 0)
+        NoSeAbre(dispositivo, errno);
+    reproduccion.fichero = fichero;
 }
-
-double RitmoReproduccion() { return destino.ritmo; }
 
 // What reading the file gave.
 enum Pieza {
@@ -194,36 +192,38 @@ enum Pieza {
 // or to the end of the file (a LF added there with bucle). Its length is pieza.
 static Pieza LeePieza()
 {
+    EstadoReproduccion &r = reproduccion;
+    Pasada &p = reproduccion.pasada;
     for (;;) {
-        if (bloqueLeido == bloqueLargo) {
-            ssize_t n = read(fichero, bloque, sizeof bloque);
+        if (p.bloqueLeido == p.bloqueLargo) {
+            ssize_t n = read(r.fichero, r.bloque, sizeof r.bloque);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 return PIEZA_FALTA;
             if (n < 0) {
-                errorLectura = errno;
+                r.errorLectura = errno;
                 return PIEZA_ERROR;
             }
-            if (n == 0 && pieza == 0)
+            if (n == 0 && p.pieza == 0)
                 return PIEZA_FIN;
             if (n == 0) {
-                if (destino.bucle && linea[pieza - 1] != '\n')
-                    linea[pieza++] = '\n';
+                if (r.destino.bucle && r.linea[p.pieza - 1] != '\n')
+                    r.linea[p.pieza++] = '\n';
                 return PIEZA_LISTA;
             }
-            bloqueLargo = int(n);
-            bloqueLeido = 0;
+            p.bloqueLargo = int(n);
+            p.bloqueLeido = 0;
         }
-        int toma = bloqueLargo - bloqueLeido < LINEA_SIZE - pieza ? bloqueLargo - bloqueLeido : LINEA_SIZE - pieza;
-        const char *desde = bloque + bloqueLeido;
+        int toma = p.bloqueLargo - p.bloqueLeido < LINEA_SIZE - p.pieza ? p.bloqueLargo - p.bloqueLeido : LINEA_SIZE - p.pieza;
+        const char *desde = r.bloque + p.bloqueLeido;
         const char *lf = static_cast<const char *>(std::memchr(desde, '\n', size_t(toma)));
         if (lf != nullptr)
             toma = int(lf - desde) + 1;
-        std::memcpy(linea + pieza, desde, size_t(toma));
-        pieza += toma;
-        bloqueLeido += toma;
-        if (lf != nullptr || pieza == LINEA_SIZE)
+        std::memcpy(r.linea + p.pieza, desde, size_t(toma));
+        p.pieza += toma;
+        p.bloqueLeido += toma;
+        if (lf != nullptr || p.pieza == LINEA_SIZE)
             return PIEZA_LISTA;
     }
 }
@@ -231,41 +231,43 @@ static Pieza LeePieza()
 // Says once that the recording's times jump and how that is replayed.
 static void DiceSalto()
 {
-    if (saltoDicho)
+    if (reproduccion.saltoDicho)
         return;
-    saltoDicho = true;
+    reproduccion.saltoDicho = true;
     ComunicaFormato("%s: la grabación salta en el tiempo (más de %g s, o hacia atrás); "
                     "cada salto así se reproduce como de %g s",
-                    nombre, SALTO_MAXIMO_S, EPOCA_S);
+                    reproduccion.nombre, SALTO_MAXIMO_S, EPOCA_S);
 }
 
 // When the line just read is due, in ms of the replay; takes note of the epoch it starts.
 static double Vence(const char *bytes, int n)
 {
-    double cuando = vence;
-    double escala = MS_POR_S / destino.ritmo;   // ms of the replay a second of the recording
-    bool epoca = EmpiezaEpoca(&epocas, bytes, n);
-    if (pasadaNueva)
+    EstadoReproduccion &r = reproduccion;
+    Pasada &p = reproduccion.pasada;
+    double cuando = r.vence;
+    double escala = MS_POR_S / r.destino.ritmo;   // ms of the replay a second of the recording
+    bool epoca = EmpiezaEpoca(&p.epocas, bytes, n);
+    if (p.nueva)
         cuando += EPOCA_S * escala;
-    if (renglon.instante != SIN_INSTANTE) {
+    if (r.renglon.instante != SIN_INSTANTE) {
         bool recortado = false;
-        if (!conBase) {
-            conBase = true;
-            programa = cuando;
+        if (!p.conBase) {
+            p.conBase = true;
+            r.programa = cuando;
         } else {
-            programa += Espera(renglon.instante - ultimoInstante, &recortado) * escala;
+            r.programa += Espera(r.renglon.instante - r.ultimoInstante, &recortado) * escala;
         }
-        ultimoInstante = renglon.instante;
-        cuando = programa > cuando ? programa : cuando;
+        r.ultimoInstante = r.renglon.instante;
+        cuando = r.programa > cuando ? r.programa : cuando;
         if (recortado)
             DiceSalto();
-    } else if (epoca && !pasadaNueva) {
-        cuando += epocas.paso * escala;
-        if (epocas.recortado)
+    } else if (epoca && !p.nueva) {
+        cuando += p.epocas.paso * escala;
+        if (p.epocas.recortado)
             DiceSalto();
     }
-    if (baudios > 0 && libre > cuando)
-        cuando = libre;
+    if (r.baudios > 0 && r.libre > cuando)
+        cuando = r.libre;
     return cuando;
 }
 
@@ -273,63 +275,65 @@ static double Vence(const char *bytes, int n)
 // of the lines skipped on the way to *saltados while it is under `limite`.
 static Pieza SiguienteRenglon(int limite, int *saltados)
 {
+    EstadoReproduccion &r = reproduccion;
     for (;;) {
         if (*saltados >= limite)
             return PIEZA_FALTA;
         Pieza p = LeePieza();
-        if (p == PIEZA_FIN && destino.bucle && !pasadaNueva) {   // an empty pass would loop for ever
-            lseek(fichero, 0, SEEK_SET);
+        if (p == PIEZA_FIN && r.destino.bucle && !r.pasada.nueva) {   // an empty pass would loop for ever
+            lseek(r.fichero, 0, SEEK_SET);
             EmpiezaPasada();
             continue;
         }
         if (p != PIEZA_LISTA)
             return p;
-        int n = pieza;
-        pieza = 0;
-        renglon = LeeRenglon(linea, n, &formatos);
-        if (renglon.baudios > 0)
-            baudios = renglon.baudios;
-        if (renglon.clase != RENGLON_DATOS || renglon.largo <= 0) {
+        int n = r.pasada.pieza;
+        r.pasada.pieza = 0;
+        r.renglon = LeeRenglon(r.linea, n, &r.pasada.formatos);
+        if (r.renglon.baudios > 0)
+            r.baudios = r.renglon.baudios;
+        if (r.renglon.clase != RENGLON_DATOS || r.renglon.largo <= 0) {
             *saltados += n;
             continue;
         }
-        vence = Vence(linea + renglon.inicio, renglon.largo);
-        if (baudios > 0)
-            libre = vence + (renglon.largo + 2 * renglon.conFin) * BITS_BYTE * MS_POR_S / baudios / destino.ritmo;
-        pasadaNueva = false;
+        r.vence = Vence(r.linea + r.renglon.inicio, r.renglon.largo);
+        if (r.baudios > 0)
+            r.libre = r.vence + (r.renglon.largo + 2 * r.renglon.conFin) * BITS_BYTE * MS_POR_S / r.baudios / r.destino.ritmo;
+        r.pasada.nueva = false;
         return PIEZA_LISTA;
     }
 }
 
 ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite, int *saltados)
 {
+    EstadoReproduccion &r = reproduccion;
     *saltados = 0;
-    errno = errorLectura != 0 ? errorLectura : EAGAIN;
-    if (fichero < 0 || errorLectura != 0)
+    errno = r.errorLectura != 0 ? r.errorLectura : EAGAIN;
+    if (r.fichero < 0 || r.errorLectura != 0)
         return -1;
-    if (!empezado) {
-        empezado = true;
-        inicio = ahoraMs;
+    if (!r.empezado) {
+        r.empezado = true;
+        r.inicio = ahoraMs;
         return -1;
     }
-    if (!hayRenglon) {
+    if (!r.hayRenglon) {
         Pieza p = SiguienteRenglon(limite, saltados);
         if (p == PIEZA_FIN)
             return 0;
         if (p == PIEZA_ERROR) {
-            ComunicaFormato("No se puede leer %s: %s", nombre, std::strerror(errorLectura));
-            errno = errorLectura;
+            ComunicaFormato("No se puede leer %s: %s", r.nombre, std::strerror(r.errorLectura));
+            errno = r.errorLectura;
             return -1;
         }
-        hayRenglon = p == PIEZA_LISTA;
+        r.hayRenglon = p == PIEZA_LISTA;
     }
     errno = EAGAIN;
-    if (!hayRenglon || vence > ahoraMs - inicio)
+    if (!r.hayRenglon || r.vence > ahoraMs - r.inicio)
         return -1;
-    hayRenglon = false;
-    size_t n = size_t(renglon.largo) < tamano - 2 ? size_t(renglon.largo) : tamano - 2;
-    std::memcpy(buffer, linea + renglon.inicio, n);
-    if (renglon.conFin) {
+    r.hayRenglon = false;
+    size_t n = size_t(r.renglon.largo) < tamano - 2 ? size_t(r.renglon.largo) : tamano - 2;
+    std::memcpy(buffer, r.linea + r.renglon.inicio, n);
+    if (r.renglon.conFin) {
         buffer[n++] = '\r';
         buffer[n++] = '\n';
     }
@@ -338,15 +342,78 @@ ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite,
 
 double VenceReproduccion()
 {
-    if (fichero < 0 || errorLectura != 0)
+    const EstadoReproduccion &r = reproduccion;
+    if (r.fichero < 0 || r.errorLectura != 0)
         return -1;
-    return empezado && hayRenglon ? inicio + vence : 0;
+    return r.empezado && r.hayRenglon ? r.inicio + r.vence : 0;
 }
 
 void CierraReproduccion()
 {
-    if (fichero >= 0)
-        close(fichero);
-    fichero = -1;
-    hayRenglon = false;
+    if (reproduccion.fichero >= 0)
+        close(reproduccion.fichero);
+    reproduccion.fichero = -1;
+    reproduccion.hayRenglon = false;
 }
+
+// The file a file:// DEVICE reads: its decoded path, kept in the replay's
+// destino until AbreReproduccion reads the DEVICE again; nullptr when the
+// DEVICE is malformed.
+static const char *RutaReproducida(const char *dispositivo)
+{
+    DestinoFichero &leido = reproduccion.destino;
+    return AnalizaFichero(dispositivo, &leido) == nullptr ? leido.ruta : nullptr;
+}
+
+// Milliseconds of the monotonic clock, the replay's.
+static double AhoraMs()
+{
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// One line of the recording whose time has come (FUENTE_REPRODUCCION's lee):
+// the end of the file, or an error reading it, is the source gone.
+static Lectura LeeDeReproduccion(char *buffer, int tamano, int limite, int *pasados, int *leidos)
+{
+    ssize_t n = LeeReproduccion(buffer, size_t(tamano), AhoraMs(), limite, pasados);
+    *leidos = int(n);
+    return ClasificaLectura(n, errno, true);
+}
+
+// How long the loop may wait, `tope` ms at most, for the next line: until
+// it is due; a recording has no descriptor to wait on.
+static int EsperaReproduccion(int tope, int *descriptor)
+{
+    *descriptor = -1;
+    double vence = VenceReproduccion();
+    if (vence < 0)
+        return tope;
+    double falta = vence - AhoraMs();
+    return falta <= 0 ? 0 : falta >= tope ? tope : int(falta) + 1;
+}
+
+// The pace the DEVICE asked, times the recording's.
+static double RitmoReproduccion() { return reproduccion.destino.ritmo; }
+
+// A recording has no kind of its own in a recording's header.
+static TipoFuente TipoReproduccion() { return FUENTE_OTRA; }
+
+const OperacionesFuente FUENTE_REPRODUCCION = {
+    false,                  // red
+    RutaReproducida,        // leido
+    AbreReproduccion,       // abre
+    Nunca,                  // reabre
+    LeeDeReproduccion,      // lee
+    CierraReproduccion,     // cierra
+    TipoReproduccion,       // tipo
+    Siempre,                // vigilada
+    Siempre,                // reabrible
+    Nunca,                  // conVelocidad
+    SinVelocidad,           // ponVelocidad
+    SinMarcaErrores,        // marcaErrores
+    UnSoloTramo,            // tramo
+    RitmoReproduccion,      // ritmo
+    EsperaReproduccion,     // espera
+};

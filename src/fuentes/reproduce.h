@@ -7,7 +7,10 @@
 // SALTO_MAXIMO_S, or a step back, is replayed as one epoch. ritmo=N plays N
 // times faster (0.1 to 100), bucle starts again at the end. Without bucle
 // the end of the file, or an error reading it, is the source gone.
+// FUENTE_REPRODUCCION is the source's operations over it.
 #pragma once
+
+#include "fuentes/fuente.h"
 
 #include <cstddef>
 #include <sys/types.h>
@@ -32,10 +35,11 @@ bool EsReproduccion(const char *dispositivo);
 // path too long or with a NUL, a bad ritmo, an unknown option).
 const char *AnalizaFichero(const char *dispositivo, DestinoFichero *destino);
 
-// Opens the recording the DEVICE names at start-up. A DEVICE that is
-// malformed gets "Dispositivo DEV: ..." on standard error; a file that cannot
-// be read gets "Error puerto de comunicaciones" on standard output and the
-// reason on standard error. Both end the process with status 255.
+// Opens the recording the DEVICE names at start-up, and starts its replay
+// afresh. A DEVICE that is malformed gets "Dispositivo DEV: ..." on standard
+// error; a file that cannot be read ends as every source does (FallaApertura:
+// "Error puerto de comunicaciones", the reason on standard error). Both end
+// the process with status 255.
 void AbreReproduccion(const char *dispositivo);
 
 // Puts into buffer (at least a line and its CR LF, `tamano` bytes) the next
@@ -52,8 +56,13 @@ ssize_t LeeReproduccion(char *buffer, size_t tamano, double ahoraMs, int limite,
 // ahead yet), -1 when never (no recording open, or an error ended it).
 double VenceReproduccion();
 
-// The pace the DEVICE asked, times the recording's.
-double RitmoReproduccion();
-
 // Closes the recording, if it is open.
 void CierraReproduccion();
+
+// The source's operations over a recording replayed: abre is
+// AbreReproduccion, lee a LeeReproduccion on the monotonic clock (its end,
+// or an error reading it, is the source gone), cierra CierraReproduccion;
+// its ritmo is the DEVICE's, its espera until the next line is due; the file it reads is the DEVICE's path. It is
+// watched and counts as opened again under its name, but reabre never
+// brings it back; it has no speed.
+extern const OperacionesFuente FUENTE_REPRODUCCION;

@@ -37,14 +37,17 @@
 #include "receptor/velocidad.h"
 
 #include "estado/tiempo.h"
+#include "estado/velocidades.h"
 
 #include <cstdio>
 #include <iterator>
 
 constexpr int LONGITUD_CABECERA_CAZA = 6;   // "$GPGGA": '$' and five capitals or digits
 
-static const int RONDA[] = {38400, 9600, 4800, 115200, 19200, 57600, 230400};
+// The order the round tries the speeds in: every speed the port may be set to, once.
+static constexpr int RONDA[] = {38400, 9600, 4800, 115200, 19200, 57600, 230400};
 constexpr int NUM_RONDA = static_cast<int>(std::size(RONDA));
+static_assert(SonLasVelocidades(RONDA, NUM_RONDA), "the round tries each speed of the list once");
 static_assert(NUM_RONDA == CAZA_VELOCIDADES, "the round's speeds, as the header counts them");
 constexpr unsigned TODA_LA_RONDA = (1u << NUM_RONDA) - 1;
 

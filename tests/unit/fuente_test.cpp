@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
@@ -303,6 +304,61 @@ int AbreUdp(std::string *nombre, const char *consulta = "")
 }
 
 const std::string SENTENCIA = "$GPTXT,01,01,02,ANTENNA OK*35\r\n";
+
+using SourceKinds = DesdeElArranque;
+
+// What each kind of source the DEVICE names says of itself once open, and
+// whether it opens again once closed.
+struct CasoFuente {
+    const char *nombre;
+    bool red, vigilada, reabrible, conVelocidad, reabre;
+};
+
+// What the open source's operations say, as a CasoFuente named `nombre`; closes it and opens it again.
+CasoFuente Propiedades(const char *nombre)
+{
+    CasoFuente caso = {nombre, FuenteDeRed(), FuenteVigilada(), FuenteReabrible(), FuenteConVelocidad(), false};
+    CierraFuente();
+    caso.reabre = ReabreFuente();
+    return caso;
+}
+
+void CompruebaFuente(const CasoFuente &visto, const CasoFuente &esperado)
+{
+    EXPECT_EQ(visto.red, esperado.red) << esperado.nombre;
+    EXPECT_EQ(visto.vigilada, esperado.vigilada) << esperado.nombre;
+    EXPECT_EQ(visto.reabrible, esperado.reabrible) << esperado.nombre;
+    EXPECT_EQ(visto.conVelocidad, esperado.conVelocidad) << esperado.nombre;
+    EXPECT_EQ(visto.reabre, esperado.reabre) << esperado.nombre;
+}
+
+TEST_F(SourceKinds, TheDevicesSchemeChoosesWhatTheSourceIs)
+{
+    Pty pty;
+    MODEMDEVICE = pty.ruta;
+    ASSERT_EQ(Salida([] { AbreFuente(); }), "");
+    // a bare pty's name may be another's when it comes back: not to be opened again, though it would
+    CompruebaFuente(Propiedades("pty"), {"pty", false, true, false, true, true});
+    ReiniciaFuente();
+
+    std::string fichero = DirectorioTemporal() + "/captura.nmea";
+    close(open(fichero.c_str(), O_CREAT | O_WRONLY, 0644));
+    MODEMDEVICE = &fichero[0];
+    ASSERT_EQ(Salida([] { AbreFuente(); }), "");
+    CompruebaFuente(Propiedades("a path that is no terminal"), {"a path", false, false, false, false, false});
+    ReiniciaFuente();
+
+    {
+        Replay r(SENTENCIA, 1, "");
+        CompruebaFuente(Propiedades("file://"), {"file://", false, true, true, false, false});
+    }
+    ReiniciaFuente();
+
+    std::string nombre;
+    AbreUdp(&nombre);
+    CompruebaFuente(Propiedades("udp://"), {"udp://", true, true, true, false, true});
+    ReiniciaFuente();
+}
 
 TEST_F(UdpSource, EmptyDatagramsAreSkippedAndTheTurnGoesOn)
 {

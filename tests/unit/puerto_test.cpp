@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Start-up lines and the serial port set-up, on a real pseudo-terminal.
+// Start-up lines, the serial port set-up, on a real pseudo-terminal, and
+// the speeds it may be set to, as the launcher offers them.
 #include "entorno.h"
+#include "estado/ajustes.h"
+#include "estado/velocidades.h"
 #include "fuentes/puerto.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <pty.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -166,6 +170,30 @@ TEST_F(SerialPort, ATerminalIsLockedWhileOpenAndNothingElseIs)
         CierraPuerto();
         EXPECT_TRUE(SePuedeBloquear(c.ruta)) << c.ruta << " after the close";
     }
+}
+
+// The launcher's own copy of the speeds: its VELOCIDADES="..." line.
+std::string VelocidadesDelLanzador()
+{
+    const std::string clave = "VELOCIDADES=\"";
+    std::istringstream lanzador(LeeFichero(ORVELA_LANZADOR));
+    for (std::string linea; std::getline(lanzador, linea);)
+        if (linea.compare(0, clave.size(), clave) == 0)
+            return linea.substr(clave.size(), linea.find('"', clave.size()) - clave.size());
+    return "no VELOCIDADES line";
+}
+
+TEST(SpeedList, TheLauncherOffersTheSpeedsTheProgramTakes)
+{
+    std::string lista;
+    for (const VelocidadSerie &v : VELOCIDADES)
+        lista += std::to_string(v.baudios) + " ";
+    lista += "auto";
+    EXPECT_EQ(VelocidadesDelLanzador(), lista);
+    // the program names the same ones when a setting is none of them
+    char mensaje[200];
+    ASSERT_FALSE(FijaAjustes("1200", nullptr, mensaje, sizeof mensaje));
+    EXPECT_EQ(std::string(mensaje), "ORVELA_VELOCIDAD no válida: «1200»; valores válidos: " + lista);
 }
 
 constexpr uid_t NADIE = 65534;   // the user nobody
