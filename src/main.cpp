@@ -200,6 +200,7 @@ static int AtiendeEventos(int &quit, int &zboton)
         case SDL_KEYDOWN: fin = AtiendeTecla(event.key.keysym.sym); break;
         case SDL_MOUSEBUTTONDOWN: fin = AtiendePulsacion(zboton); break;
         case SDL_MOUSEBUTTONUP: fin = AtiendeSuelta(zboton); break;
+        case SDL_VIDEOEXPOSE: PresentaExpuesta(); break;
         default: break;
         }
         if (fin != SIGUE)

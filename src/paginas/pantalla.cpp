@@ -140,6 +140,12 @@ void MarcaCambio(SDL_Rect zona)
 
 void OlvidaCambios() { cambios = {}; }
 
+void PresentaExpuesta()
+{
+    if (ajustes.presentaCambios)
+        SDL_UpdateRect(screen, 0, 0, 0, 0);
+}
+
 int PresentaPantalla()
 {
     if (!ajustes.presentaCambios) {

@@ -59,6 +59,11 @@ void MarcaCambio(SDL_Rect zona);
 // result (0, or -1 on failure).
 int PresentaPantalla();
 
+// The window was uncovered: where only what changed is presented, the whole
+// frame goes again (an SDL that keeps no copy of the window, such as
+// sdl12-compat, leaves it blank); a whole-frame present has no need of it.
+void PresentaExpuesta();
+
 // Forgets the rectangles drawn since the last present.
 void OlvidaCambios();
 
