@@ -5,6 +5,7 @@
 #include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
+#include "paginas/grafi.h"
 #include "paginas/paginas.h"
 #include "paginas/pantalla.h"
 #include "receptor/lineas.h"
@@ -126,12 +127,11 @@ std::string TerminaCaptura()
     return testing::internal::GetCapturedStdout();
 }
 
-::testing::AssertionResult CajaMuestra(int caja, const char *texto)
+::testing::AssertionResult CajaConTexto(const BUTTON &f, const char *texto)
 {
-    const BUTTON &f = nentrada[caja];
     SDL_Surface *esperado = Lienzo(f.w, f.h, {255, 255, 255});
     SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
-    SDL_Rect en = {2, 2, 0, 0};
+    SDL_Rect en = {MARGEN_TEXTO, MARGEN_TEXTO, 0, 0};
     if (imagen != nullptr)
         SDL_BlitSurface(imagen, nullptr, esperado, &en);
     SDL_FreeSurface(imagen);
@@ -139,9 +139,11 @@ std::string TerminaCaptura()
     SDL_FreeSurface(esperado);
     if (distintos == 0)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "box " << caja << " does not show \"" << texto << "\": " << distintos << " pixels differ";
+    return ::testing::AssertionFailure() << "the box at (" << f.x << "," << f.y << ") does not show \""
+                                         << texto << "\": " << distintos << " pixels differ";
 }
+
+::testing::AssertionResult CajaMuestra(int caja, const char *texto) { return CajaConTexto(nentrada[caja], texto); }
 
 static bool EsTinta(Rgb c) { return c.r == textColor.r && c.g == textColor.g && c.b == textColor.b; }
 

@@ -4,6 +4,8 @@
 // access to the display surface, and capture of standard output.
 #pragma once
 
+#include "paginas/compo.h"
+
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <string>
@@ -61,6 +63,10 @@ std::string Salida(F f)
     f();
     return TerminaCaptura();
 }
+
+// True when the value box f shows exactly `texto`, as the main page draws a
+// value box, cut at the box's edges.
+::testing::AssertionResult CajaConTexto(const BUTTON &f, const char *texto);
 
 // True when value box `caja` shows exactly `texto` on white, as the test paints it itself.
 ::testing::AssertionResult CajaMuestra(int caja, const char *texto);

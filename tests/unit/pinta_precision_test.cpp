@@ -183,24 +183,6 @@ TEST_F(PrecisionPainters, SamplesFartherThanTheLargestScale)
     EXPECT_EQ(Pixel(screen, 331, 170), Color(4));
 }
 
-// True when the value box f shows exactly `texto`, as the main page draws a
-// value box, cut at the box's edges.
-::testing::AssertionResult CajaConTexto(const BUTTON &f, const char *texto)
-{
-    SDL_Surface *esperado = Lienzo(f.w, f.h, BLANCO);
-    SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
-    SDL_Rect en = {MARGEN_TEXTO, MARGEN_TEXTO, 0, 0};
-    if (imagen != nullptr)
-        SDL_BlitSurface(imagen, nullptr, esperado, &en);
-    SDL_FreeSurface(imagen);
-    int distintos = PixelesDistintos(screen, f.x, f.y, f.w, f.h, esperado, 0, 0);
-    SDL_FreeSurface(esperado);
-    if (distintos == 0)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the box at (" << f.x << "," << f.y << ") does not show \""
-                                         << texto << "\": " << distintos << " pixels differ";
-}
-
 // True when every pixel of the UTF-8 caption's text is drawn at (x, y) in the text colour.
 ::testing::AssertionResult Titulo(const char *texto, int x, int y)
 {
