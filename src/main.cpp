@@ -21,6 +21,7 @@
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"
 #include "paginas/compo.h"
+#include "paginas/dibujos.h"
 #include "paginas/grafi.h"
 #include "paginas/paginas.h"
 #include "paginas/pantalla.h"
@@ -139,6 +140,7 @@ static int AtiendeTecla(SDLKey tecla)
         VaciaPrecision();
     } else if (tecla == SDLK_f) {
         SDL_WM_ToggleFullScreen(screen);
+        OlvidaDibujos();
         RepintaPagina(pagina);
     } else if (tecla == SDLK_m) {
         screen = SDL_SetVideoMode(SCREEN_WIDTH, SCREEN_HEIGHT, SCREEN_BPP, 0);
@@ -147,6 +149,7 @@ static int AtiendeTecla(SDLKey tecla)
             NotificaFormato("%s: %s", NO_VENTANA, SDL_GetError());
             return ESTADO_FLIP;
         }
+        OlvidaDibujos();
         RepintaPagina(pagina);
     }
     return SIGUE;

@@ -3,9 +3,9 @@
 // AbreFuente reads the DEVICE's scheme once, in ESQUEMAS, and keeps the
 // operations of that kind of source (puerto, red or reproduce); from then on
 // every function here calls them and none asks which kind it is. Each read
-// of the source fills a fixed buffer (the serial port one byte a read, a
-// socket a datagram or what the stream holds, a recording a line) that is
-// handed on one byte at a time. Whatever the source, one turn of reading ends
+// of the source fills a fixed buffer (the serial port one byte a read, or
+// all that waits; a socket a datagram or what the stream holds; a recording
+// a line) that is handed on one byte at a time. Whatever the source, one turn of reading ends
 // after a bounded number of bytes or time, so that a source that never runs
 // dry (a flood, /dev/zero, a large file) leaves the rest for the next turn.
 // An empty datagram holds nothing and is skipped within the turn's bounds.

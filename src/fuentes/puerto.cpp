@@ -1,19 +1,21 @@
 // SPDX-License-Identifier: MIT
 // Serial port. main calls EligePuerto once at start-up, and the source
 // (fuente) calls Inirs232 through FUENTE_PUERTO, before any window exists;
-// the source then reads fd one byte a read and the shutdown closes it. A
-// terminal that goes away is closed and, when its name can only bring the
-// same receiver back, opened again with the same settings (receptor). An
-// open terminal is locked (flock) against a second monitor, and the settings
+// the source then reads fd (one byte a read, or all that waits when the
+// loop waits for what arrives) and the shutdown closes it. A terminal that
+// goes away is closed and, when its name can only bring the same receiver
+// back, opened again with the same settings (receptor). An open terminal is locked (flock) against a second monitor, and the settings
 // it had are put back when it is closed. The speed is 38400 baud unless the
 // receiver's connection sets another (PonVelocidad).
 #include "fuentes/puerto.h"
 
+#include "estado/ajustes.h"
 #include "estado/velocidades.h"
 #include "fuentes/dispositivos.h"
 #include "fuentes/ocupantes.h"
 #include "salidas/notifica.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -208,12 +210,15 @@ static const char *RutaPuerto(const char *dispositivo) { return dispositivo; }
 // Inirs232 opens the DEVICE, which is MODEMDEVICE; its result is not examined.
 static void AbrePuerto(const char *) { Inirs232(); }
 
-// One byte a read, as the line assembly has always read the port.
-static Lectura LeePuerto(char *buffer, int, int, int *, int *leidos)
+// One byte a read, as the line assembly has always read the port; a loop
+// that waits for what arrives takes all that waits in one read, up to what
+// the turn may still hand on.
+static Lectura LeePuerto(char *buffer, int tamano, int limite, int *, int *leidos)
 {
     if (fd < 0)
         return LECTURA_VACIA;
-    ssize_t n = read(fd, buffer, 1);
+    size_t pedidos = ajustes.esperaEventos ? size_t(std::min(tamano, limite)) : 1;
+    ssize_t n = read(fd, buffer, pedidos);
     *leidos = int(n);
     return ClasificaLectura(n, errno, puerto.terminal);
 }

@@ -7,6 +7,7 @@
 #include "estado/ajustes.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
+#include "paginas/dibujos.h"
 #include "paginas/pantalla.h"
 
 #include <cstdio>
@@ -32,7 +33,7 @@ static void PintaCelda(int x, int y, const SDL_Rect &celda)
     apply_surfaceB(x, y, dots, screen, &clip);
 }
 
-void PintaImagenTexto(int x, int y, SDL_Surface *imagen)
+SDL_Rect PintaImagenTexto(int x, int y, SDL_Surface *imagen)
 {
     // A solid text image holds only palette indices 0 (its colour key) and 1
     // (the text colour), but its palette has 256 entries, and the blit onto
@@ -40,15 +41,31 @@ void PintaImagenTexto(int x, int y, SDL_Surface *imagen)
     // the two that occur draws the same pixels with 2 entries mapped, not 256.
     if (imagen != nullptr)
         imagen->format->palette->ncolors = 2;
-    apply_surface(x, y, imagen, screen);
+    SDL_Rect dibujado = apply_surface(x, y, imagen, screen);
     SDL_FreeSurface(imagen);
+    return dibujado;
 }
 
 // Renders `texto` and draws it at (x, y); an empty text draws nothing.
-static void PintaTexto(int x, int y, const char *texto)
+// Returns the rectangle drawn.
+static SDL_Rect PintaTexto(int x, int y, const char *texto)
 {
-    PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
+    return PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
 }
+
+// The smallest rectangle holding `a` and `b`; an empty `b` adds nothing.
+static SDL_Rect Abarca(const SDL_Rect &a, const SDL_Rect &b)
+{
+    if (b.w == 0 || b.h == 0)
+        return a;
+    int x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
+    int x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
+    int y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
+    return {Sint16(x0), Sint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
+}
+
+// How a value box is drawn, for the table of drawings (a lamp's is its cell's number).
+constexpr int MODO_CAJA = -1;
 
 // Left offset of a button caption: centred about CENTRO_BOTON, never left of the edge.
 static int DesplazamientoBoton(const char *texto)
@@ -82,17 +99,26 @@ static const SDL_Rect &CeldaEncendida(int clase)
 
 void PaintLight(int x, int y, int, int, const char *texto, Uint8 tipo, int clase)
 {
-    PintaCelda(x, y, tipo == 0 ? CELDA_APAGADA : CeldaEncendida(clase));
-    PintaTexto(x + SANGRIA_TEXTO, y + MARGEN_TEXTO, texto);
+    const SDL_Rect &celda = tipo == 0 ? CELDA_APAGADA : CeldaEncendida(clase);
+    PeticionDibujo peticion = {{Sint16(x), Sint16(y), CELDA_W, CELDA_H}, texto, celda.x + celda.y * CELDA_W};
+    if (DibujoVigente(peticion))
+        return;
+    PintaCelda(x, y, celda);
+    SDL_Rect letras = PintaTexto(x + SANGRIA_TEXTO, y + MARGEN_TEXTO, texto);
+    RecuerdaDibujo(peticion, Abarca(peticion.caja, letras));
 }
 
 void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
 {
     SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y),
                      static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    PeticionDibujo peticion = {caja, texto, MODO_CAJA};
+    if (DibujoVigente(peticion))
+        return;
     SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
     MarcaCambio(caja);
-    PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
+    SDL_Rect letras = PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
+    RecuerdaDibujo(peticion, Abarca(caja, letras));
 }
 
 // The widget painters of the labels and lamps, which take the row's class,

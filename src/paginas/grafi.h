@@ -24,8 +24,9 @@ extern const SDL_Rect CELDA_APAGADA;        // lamp off
 extern const SDL_Rect CELDA_LUZ2;           // lamp lit, class 2
 extern const SDL_Rect CELDA_LUZ3;           // lamp lit, class 3
 
-// Draws a solid text image at (x, y) and releases it; a null image draws nothing.
-void PintaImagenTexto(int x, int y, SDL_Surface *imagen);
+// Draws a solid text image at (x, y) and releases it; a null image draws
+// nothing. Returns the rectangle drawn.
+SDL_Rect PintaImagenTexto(int x, int y, SDL_Surface *imagen);
 
 // Widget painters, one widget from raw values (English names): tipo 0 is
 // released or off, non-zero pressed or lit. PaintText (with its t) draws a

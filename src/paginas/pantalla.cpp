@@ -6,6 +6,7 @@
 #include "paginas/pantalla.h"
 
 #include "estado/ajustes.h"
+#include "paginas/dibujos.h"
 #include "salidas/notifica.h"
 #include "salidas/registro.h"
 
@@ -125,6 +126,8 @@ void MarcaCambio(SDL_Rect zona)
     if (x1 <= x0 || y1 <= y0)
         return;
     SDL_Rect nueva = {Sint16(x0), Sint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
+    if (ajustes.presentaCambios)
+        CubreDibujos(nueva);
     for (int i = 0; i < cambios.cuantas; i++)
         if (Contiene(cambios.zonas[i], nueva))
             return;
@@ -158,18 +161,19 @@ int PresentaPantalla()
     return 0;
 }
 
-void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip)
+SDL_Rect apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip)
 {
-    SDL_Rect offset;
-    offset.x = static_cast<Sint16>(x);
-    offset.y = static_cast<Sint16>(y);
-    if (SDL_BlitSurface(source, clip, destination, &offset) == 0 && destination == screen)
+    SDL_Rect offset = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    if (SDL_BlitSurface(source, clip, destination, &offset) != 0)
+        return {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    if (destination == screen)
         MarcaCambio(offset);
+    return offset;
 }
 
-void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination)
+SDL_Rect apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination)
 {
-    apply_surfaceB(x, y, source, destination, nullptr);
+    return apply_surfaceB(x, y, source, destination, nullptr);
 }
 
 int DescriptorVentana()

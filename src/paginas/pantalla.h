@@ -43,11 +43,13 @@ TTF_Font *FuenteDeTamano(TTF_Font *&fuente, int tamano);
 // status 1 when the file cannot be read.
 SDL_Surface *load_image(const char *filename);
 
-// Draws the whole of `source` with its top-left corner at (x, y) of `destination`.
-void apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
+// Draws the whole of `source` with its top-left corner at (x, y) of
+// `destination`. Returns the rectangle drawn (empty when nothing was).
+SDL_Rect apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destination);
 
-// Draws the part `clip` of `source` with its top-left corner at (x, y) of `destination`.
-void apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
+// Draws the part `clip` of `source` with its top-left corner at (x, y) of
+// `destination`. Returns the rectangle drawn (empty when nothing was).
+SDL_Rect apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
 
 // Notes that `zona` of the screen was drawn (clipped to the window): the
 // next present sends it. Every painter that draws into the screen other

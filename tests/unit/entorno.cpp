@@ -5,6 +5,7 @@
 #include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "paginas/compo.h"
+#include "paginas/dibujos.h"
 #include "paginas/grafi.h"
 #include "paginas/paginas.h"
 #include "paginas/pantalla.h"
@@ -47,6 +48,7 @@ void ComoAlArrancar()
     ReiniciaCaza();
     ajustes = {};
     OlvidaCambios();
+    OlvidaDibujos();
     ReiniciaLineas();
     OyeLineas(OYENTES_PAGINAS);
     EmpiezaLinea();

@@ -4,6 +4,7 @@
 // included), a TCP source on a server of the test on 127.0.0.1 that goes
 // away and comes back, and a UDP source's senders.
 #include "entorno.h"
+#include "estado/ajustes.h"
 #include "fuentes/fuente.h"
 #include "fuentes/puerto.h"
 #include "fuentes/red.h"
@@ -99,17 +100,21 @@ int LeeTurno()
 TEST_F(TurnBound, ASourceThatNeverRunsDryEndsEachTurnAndGoesOnInTheNext)
 {
     static char zero[] = "/dev/zero";
-    MODEMDEVICE = zero;
-    AbreFuente();
-    auto antes = std::chrono::steady_clock::now();
-    int primero = LeeTurno();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count();
-    // many turns of the wire (384 bytes a turn), and not for longer than the bound
-    EXPECT_GT(primero, 10 * 384);
-    EXPECT_LE(primero, 16384);
-    EXPECT_LT(ms, 40.0 + 10.0);
-    EXPECT_GT(LeeTurno(), 10 * 384);
-    CierraFuente();
+    // a byte a read, and all that waits in one read when the loop waits for what arrives
+    for (bool esperaEventos : {false, true}) {
+        ajustes.esperaEventos = esperaEventos;
+        MODEMDEVICE = zero;
+        AbreFuente();
+        auto antes = std::chrono::steady_clock::now();
+        int primero = LeeTurno();
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - antes).count();
+        // many turns of the wire (384 bytes a turn), and not for longer than the bound
+        EXPECT_GT(primero, 10 * 384) << esperaEventos;
+        EXPECT_LE(primero, 16384) << esperaEventos;
+        EXPECT_LT(ms, 40.0 + 10.0) << esperaEventos;
+        EXPECT_GT(LeeTurno(), 10 * 384) << esperaEventos;
+        CierraFuente();
+    }
 }
 
 // A recording of `veces` copies of `linea` in a scratch folder, replayed as

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Framing of serial bytes into lines, alone and on a real pseudo-terminal.
 #include "entorno.h"
+#include "estado/ajustes.h"
 #include "estado/sentencias.h"
 #include "fuentes/puerto.h"
 #include "nmea/campos.h"
@@ -85,34 +86,46 @@ protected:
     Pty pty;
 };
 
+// The port is read a byte a read, and all that waits in one read when the
+// loop waits for what arrives: the lines are the same.
+constexpr bool ESPERAS[] = {false, true};
+
 TEST_F(PortLines, ALineSplitOverTwoTurnsIsHandledOnceWhole)
 {
-    DescartaPendientes();
-    pty.Escribe("$GPRMC,1,2\r\n$GPGSV,3");
-    Espera();
-    LeePuerto();
-    EXPECT_STREQ(VARI, "$GPRMC,1,2");
-    pty.Escribe(",4\r\n");
-    Espera();
-    LeePuerto();
-    EXPECT_STREQ(VARI, "$GPGSV,3,4");
-    CopiaTexto(VARI, "sin cambios", VARI_SIZE);
-    LeePuerto();
-    EXPECT_STREQ(VARI, "sin cambios");
+    for (bool esperaEventos : ESPERAS) {
+        ajustes.esperaEventos = esperaEventos;
+        DescartaPendientes();
+        EmpiezaLinea();
+        pty.Escribe("$GPRMC,1,2\r\n$GPGSV,3");
+        Espera();
+        LeePuerto();
+        EXPECT_STREQ(VARI, "$GPRMC,1,2") << esperaEventos;
+        pty.Escribe(",4\r\n");
+        Espera();
+        LeePuerto();
+        EXPECT_STREQ(VARI, "$GPGSV,3,4") << esperaEventos;
+        CopiaTexto(VARI, "sin cambios", VARI_SIZE);
+        LeePuerto();
+        EXPECT_STREQ(VARI, "sin cambios") << esperaEventos;
+    }
 }
 
 TEST_F(PortLines, BytesWaitingBeforeTheLoopAreNeverHandedOn)
 {
-    pty.Escribe("$GPRMC,viejo\r\n$GPGSV,med");
-    Espera();
-    CopiaTexto(VARI, "antes", VARI_SIZE);
-    DescartaPendientes();
-    LeePuerto();
-    EXPECT_STREQ(VARI, "antes");
-    pty.Escribe("io\r\n$GPTXT,nuevo\r\n");
-    Espera();
-    LeePuerto();
-    EXPECT_STREQ(VARI, "$GPTXT,nuevo");
+    for (bool esperaEventos : ESPERAS) {
+        ajustes.esperaEventos = esperaEventos;
+        pty.Escribe("$GPRMC,viejo\r\n$GPGSV,med");
+        Espera();
+        CopiaTexto(VARI, "antes", VARI_SIZE);
+        DescartaPendientes();
+        EmpiezaLinea();
+        LeePuerto();
+        EXPECT_STREQ(VARI, "antes") << esperaEventos;
+        pty.Escribe("io\r\n$GPTXT,nuevo\r\n");
+        Espera();
+        LeePuerto();
+        EXPECT_STREQ(VARI, "$GPTXT,nuevo") << esperaEventos;
+    }
 }
 
 TEST_F(PortLines, EveryByteReadReachesTheSentencesPageWithItsVerdict)
