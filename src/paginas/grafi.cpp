@@ -53,17 +53,6 @@ static SDL_Rect PintaTexto(int x, int y, const char *texto)
     return PintaImagenTexto(x, y, TTF_RenderText_Solid(font, texto, textColor));
 }
 
-// The smallest rectangle holding `a` and `b`; an empty `b` adds nothing.
-static SDL_Rect Abarca(const SDL_Rect &a, const SDL_Rect &b)
-{
-    if (b.w == 0 || b.h == 0)
-        return a;
-    int x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
-    int x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
-    int y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
-    return {Sint16(x0), Sint16(y0), Uint16(x1 - x0), Uint16(y1 - y0)};
-}
-
 // How a value box is drawn, for the table of drawings (a lamp's is its cell's number).
 constexpr int MODO_CAJA = -1;
 

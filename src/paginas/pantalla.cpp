@@ -107,9 +107,10 @@ static bool Contiene(const SDL_Rect &fuera, const SDL_Rect &dentro)
            dentro.y + dentro.h <= fuera.y + fuera.h;
 }
 
-// The smallest rectangle holding `a` and `b`.
-static SDL_Rect Union(const SDL_Rect &a, const SDL_Rect &b)
+SDL_Rect Abarca(const SDL_Rect &a, const SDL_Rect &b)
 {
+    if (b.w == 0 || b.h == 0)
+        return a;
     int x0 = a.x < b.x ? a.x : b.x, y0 = a.y < b.y ? a.y : b.y;
     int x1 = a.x + a.w > b.x + b.w ? a.x + a.w : b.x + b.w;
     int y1 = a.y + a.h > b.y + b.h ? a.y + a.h : b.y + b.h;
@@ -133,8 +134,8 @@ void MarcaCambio(SDL_Rect zona)
             return;
     if (cambios.cuantas == MAX_CAMBIOS) {
         for (int i = 1; i < cambios.cuantas; i++)
-            nueva = Union(nueva, cambios.zonas[i]);
-        cambios.zonas[0] = Union(nueva, cambios.zonas[0]);
+            nueva = Abarca(nueva, cambios.zonas[i]);
+        cambios.zonas[0] = Abarca(nueva, cambios.zonas[0]);
         cambios.cuantas = 1;
         return;
     }

@@ -51,6 +51,9 @@ SDL_Rect apply_surface(int x, int y, SDL_Surface *source, SDL_Surface *destinati
 // `destination`. Returns the rectangle drawn (empty when nothing was).
 SDL_Rect apply_surfaceB(int x, int y, SDL_Surface *source, SDL_Surface *destination, SDL_Rect *clip);
 
+// The smallest rectangle holding `a` and `b`; an empty `b` adds nothing.
+SDL_Rect Abarca(const SDL_Rect &a, const SDL_Rect &b);
+
 // Notes that `zona` of the screen was drawn (clipped to the window): the
 // next present sends it. Every painter that draws into the screen other
 // than through apply_surface or apply_surfaceB calls it.
