@@ -1,6 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Live fixes through the pseudo-terminal: the whole window against a
-reference painted from the same sentences, and the lamp following the fix."""
+reference painted from the same sentences, and the lamp following the fix;
+as the launcher runs the monitor (waiting for what arrives, presenting only
+what changed, leaving alone what already shows) the window is the same as
+the program with no setting paints it."""
 
 import os
 import unittest
@@ -12,9 +15,11 @@ SOUTH_WEST = b"$GPGGA,094104.00,3351.1234,S,07012.5678,W,2,07,1.2,655.3,M,51.2,M
 
 
 class Fixes(unittest.TestCase):
+    ENV = None   # the program with no setting
+
     def setUp(self):
         self.tmp = h.temp_dir(self)
-        self.m = h.Monitor()
+        self.m = h.Monitor(env=self.ENV)
 
     def tearDown(self):
         self.m.stop()
@@ -51,6 +56,10 @@ class Fixes(unittest.TestCase):
         self.m.pty.send(b"".join(l + b"\r\n" for l in lines))
         h.settle()
         self.expect_window("others", lines[:1])
+
+
+class FixesAsTheLauncherRunsIt(Fixes):
+    ENV = {"ORVELA_ESPERA": "eventos", "ORVELA_PRESENTA": "cambios", "ORVELA_EMISOR": "GP"}
 
 
 if __name__ == "__main__":
