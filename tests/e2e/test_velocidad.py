@@ -115,16 +115,20 @@ class Speed(unittest.TestCase):
         self.assertEqual(m.wait(), 0)
 
     def test_auto_finds_each_receiver(self):
-        cases = [  # capture, the receiver's speed, its talker
-            ("gpsd-mtk-mt3339.nmea", 38400, None),
-            ("gpsd-mtk-mt3339.nmea", 9600, None),
-            ("gpsd-garmin48.nmea", 4800, None),          # a BU-353
-            ("gpsd-telit-he910.nmea", 115200, None),
-            ("gpsd-mtk-mt3339.nmea", 9600, b"GN"),       # a u-blox, with every talker
+        # the launcher's loop: it wakes as bytes arrive and reads all that waits at once
+        launcher = {"ORVELA_ESPERA": "eventos", "ORVELA_PRESENTA": "cambios"}
+        cases = [  # capture, the receiver's speed, its talker, more settings
+            ("gpsd-mtk-mt3339.nmea", 38400, None, {}),
+            ("gpsd-mtk-mt3339.nmea", 9600, None, {}),
+            ("gpsd-garmin48.nmea", 4800, None, {}),          # a BU-353
+            ("gpsd-telit-he910.nmea", 115200, None, {}),
+            ("gpsd-mtk-mt3339.nmea", 9600, b"GN", {}),       # a u-blox, with every talker
+            ("gpsd-mtk-mt3339.nmea", 9600, b"GN", launcher),
+            ("gpsd-telit-he910.nmea", 115200, None, launcher),
         ]
-        for capture_name, baud, talker in cases:
-            with self.subTest(capture=capture_name, baud=baud, talker=talker):
-                env = {"ORVELA_VELOCIDAD": "auto"}
+        for capture_name, baud, talker, more in cases:
+            with self.subTest(capture=capture_name, baud=baud, talker=talker, more=more):
+                env = dict({"ORVELA_VELOCIDAD": "auto"}, **more)
                 options = []
                 if talker:
                     env["ORVELA_EMISOR"] = "todos"
