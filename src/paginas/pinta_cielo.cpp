@@ -2,9 +2,10 @@
 // Painters of the satellites page. Everything is drawn anew at each repaint
 // over the background: the readouts as the main page draws its labels and
 // value boxes, the sky as filled spans of pixels, the bars as filled
-// rectangles. The small font, the digits of the satellites' numbers and a
-// copy of the page's unchanging part are kept, made on the first repaint: a
-// user who never shows the page pays for none of them.
+// rectangles. The small font and the digits of the satellites' numbers are
+// kept, made on the first repaint: a user who never shows the page pays for
+// neither. A refresh draws anew only the parts that change, each over the
+// unchanging part drawn again inside it.
 #include "paginas/pinta_cielo.h"
 
 #include "fuentes/puerto.h"
@@ -58,13 +59,22 @@ constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's 
 
 
 // The parts a refresh draws anew: the sky with its letters, the bars with
-// their numbers, the legend.
-static const SDL_Rect ZONAS_VIVAS[] = {
-    // x                                y    w    h
-    {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
-    {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
+// their numbers, the legend; each with the painter of the unchanging part
+// that lies inside it, drawn over the background (none: the background alone).
+struct ZonaViva {
+    SDL_Rect zona;
+    void (*fijo)();
+};
+static void PintaFirmamento();
+static void PintaEscala();
+static const ZonaViva ZONAS_VIVAS[] = {
+    // x                                y    w    h                                             fijo
+    {{ CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },                       PintaFirmamento},
+    {{ BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
        LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
-    {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
+                                                                                               PintaEscala},
+    {{ LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
+                                                                                               nullptr},
 };
 
 // What the page shows: the readouts, the sky's satellites and the slots.
@@ -80,7 +90,6 @@ struct Vista {
 struct PinturaCielo {
     TTF_Font *fuenteChica = nullptr;    // the font at TAMANO_FUENTE_CHICA, opened on the first paint
     SDL_Surface *cifras[10] = {};       // the digits in black, small
-    SDL_Surface *capaFija = nullptr;    // the unchanging part, as the last full repaint drew it
     char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
     int segundosPintados = -1;          // the waiting seconds last shown
     Vista pintada;                      // what the page showed when last painted
@@ -226,13 +235,20 @@ static void PintaLecturas(const Lecturas &l)
     }
 }
 
-// The part of the page that never changes, and a copy of it in pintura.capaFija.
+// The background with the line across it covered, as far as the screen's
+// clipping rectangle lets it be drawn.
+static void PintaFondoLiso()
+{
+    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
+    SDL_BlitSurface(background, &liso, screen, &separador);
+    MarcaCambio(separador);
+}
+
+// The part of the page that never changes.
 static void PintaFijo()
 {
     PintaFondo();
-    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
-    SDL_BlitSurface(screen, &liso, screen, &separador);
-    MarcaCambio(separador);
+    PintaFondoLiso();
     PaintBotones();
     TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
@@ -243,10 +259,20 @@ static void PintaFijo()
     PintaEscala();
     for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
-    if (pintura.capaFija == nullptr)
-        pintura.capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
-    else
-        SDL_BlitSurface(screen, nullptr, pintura.capaFija, nullptr);
+}
+
+// Draws the unchanging part again inside a zone that changes, cut at its edges.
+static void PintaFijoEn(const ZonaViva &z)
+{
+    SDL_Rect zona = z.zona;
+    SDL_SetClipRect(screen, &zona);
+    SDL_Rect destino = zona;
+    SDL_BlitSurface(background, &zona, screen, &destino);
+    MarcaCambio(zona);
+    PintaFondoLiso();
+    if (z.fijo != nullptr)
+        z.fijo();
+    SDL_SetClipRect(screen, nullptr);
 }
 
 // Fills `v` with what the state shows at `ahora`; the readouts' texts are
@@ -319,13 +345,8 @@ void RefrescaCielo(Uint32 ahora)
     pintura.segundosPintados = SegundosEsperando(ahora);
     if (MismaVista(pintura.vista, pintura.pintada))
         return;
-    if (pintura.capaFija == nullptr)
-        PintaFijo();
-    for (SDL_Rect zona : ZONAS_VIVAS) {
-        SDL_Rect destino = zona;
-        SDL_BlitSurface(pintura.capaFija, &zona, screen, &destino);
-        MarcaCambio(destino);
-    }
+    for (const ZonaViva &z : ZONAS_VIVAS)
+        PintaFijoEn(z);
     pintura.pintada = pintura.vista;
     PintaVista(pintura.pintada);
     PresentaPantalla();
