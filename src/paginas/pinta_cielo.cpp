@@ -58,25 +58,6 @@ constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
 constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's letters and the legend
 
 
-// The parts a refresh draws anew: the sky with its letters, the bars with
-// their numbers, the legend; each with the painter of the unchanging part
-// that lies inside it, drawn over the background (none: the background alone).
-struct ZonaViva {
-    SDL_Rect zona;
-    void (*fijo)();
-};
-static void PintaFirmamento();
-static void PintaEscala();
-static const ZonaViva ZONAS_VIVAS[] = {
-    // x                                y    w    h                                             fijo
-    {{ CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },                       PintaFirmamento},
-    {{ BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
-       LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
-                                                                                               PintaEscala},
-    {{ LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
-                                                                                               nullptr},
-};
-
 // What the page shows: the readouts, the sky's satellites and the slots.
 struct Vista {
     Lecturas lecturas;                  // the readouts and the legend's counts
@@ -260,6 +241,22 @@ static void PintaFijo()
     for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
 }
+
+// A part of the page that a refresh draws anew, and the painter of what of
+// the unchanging part lies inside it besides the background (or none).
+struct ZonaViva {
+    SDL_Rect zona;
+    void (*fijo)();
+};
+
+// The sky with its letters, the bars with their numbers, the legend.
+static const ZonaViva ZONAS_VIVAS[] = {
+    {{CIELO_CX - CIELO_RADIO - 12, 146, 2 * CIELO_RADIO + 30, 214}, PintaFirmamento},
+    {{BARRA_X - 2, BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
+      LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1)},   // down to the legend: the numbers' last digit
+     PintaEscala},
+    {{LEYENDA_X, LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y}, nullptr},
+};
 
 // Draws the unchanging part again inside a zone that changes, cut at its edges.
 static void PintaFijoEn(const ZonaViva &z)
