@@ -216,13 +216,28 @@ static void PintaLecturas(const Lecturas &l)
     }
 }
 
+// Draws the part `zona` of the background picture at (x, y) of the screen,
+// as far as the screen's clipping rectangle lets it. The picture has no
+// pixel of its colour key: drawing it is copying its pixels, done through
+// a view of them without the key (a blit that tests every pixel against
+// the key costs several times as much).
+static void CopiaFondo(SDL_Rect zona, int x, int y)
+{
+    const SDL_PixelFormat &f = *background->format;
+    SDL_Surface *opaco = SDL_CreateRGBSurfaceFrom(background->pixels, background->w, background->h,
+                                                  f.BitsPerPixel, background->pitch, f.Rmask,
+                                                  f.Gmask, f.Bmask, f.Amask);
+    SDL_Rect destino = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    if (opaco != nullptr && SDL_BlitSurface(opaco, &zona, screen, &destino) == 0)
+        MarcaCambio(destino);
+    SDL_FreeSurface(opaco);
+}
+
 // The background with the line across it covered, as far as the screen's
 // clipping rectangle lets it be drawn.
 static void PintaFondoLiso()
 {
-    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
-    SDL_BlitSurface(background, &liso, screen, &separador);
-    MarcaCambio(separador);
+    CopiaFondo(PANEL_LISO, SEPARADOR_FONDO.x, SEPARADOR_FONDO.y);
 }
 
 // The part of the page that never changes.
@@ -263,9 +278,7 @@ static void PintaFijoEn(const ZonaViva &z)
 {
     SDL_Rect zona = z.zona;
     SDL_SetClipRect(screen, &zona);
-    SDL_Rect destino = zona;
-    SDL_BlitSurface(background, &zona, screen, &destino);
-    MarcaCambio(zona);
+    CopiaFondo(zona, zona.x, zona.y);
     PintaFondoLiso();
     if (z.fijo != nullptr)
         z.fijo();
