@@ -14,6 +14,7 @@
 #include "paginas/pantalla.h"
 #include "paginas/trazos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,13 +91,34 @@ static int RaizEntera(int n)
     return d;
 }
 
-// Fills every pixel (cx + dx, cy + dy) with dx² + dy² <= r² in colour c.
+// Fills every pixel (cx + dx, cy + dy) with dx² + dy² <= r² in colour c,
+// within the screen's clipping rectangle. On a screen of 4 bytes a pixel
+// the rows are written straight into its pixels: the sky's rings are
+// hundreds of rows, each too short for the cost of a fill call.
 static void Disco(int cx, int cy, int r, SDL_Color c)
 {
-    for (int dy = -r; dy <= r; dy++) {
-        int dx = RaizEntera(r * r - dy * dy);
-        Rectangulo(cx - dx, cy + dy, 2 * dx + 1, 1, c);
+    if (screen->format->BytesPerPixel != 4 || SDL_LockSurface(screen) != 0) {
+        for (int dy = -r; dy <= r; dy++) {
+            int dx = RaizEntera(r * r - dy * dy);
+            Rectangulo(cx - dx, cy + dy, 2 * dx + 1, 1, c);
+        }
+        return;
     }
+    const SDL_Rect &recorte = screen->clip_rect;
+    Uint32 valor = SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    for (int dy = -r; dy <= r; dy++) {
+        int y = cy + dy;
+        if (y < recorte.y || y >= recorte.y + recorte.h)
+            continue;
+        int dx = RaizEntera(r * r - dy * dy);
+        int desde = std::max(cx - dx, static_cast<int>(recorte.x));
+        int hasta = std::min(cx + dx + 1, recorte.x + recorte.w);
+        Uint32 *fila = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(screen->pixels) + y * screen->pitch);
+        std::fill(fila + desde, fila + std::max(desde, hasta), valor);
+    }
+    SDL_UnlockSurface(screen);
+    MarcaCambio({static_cast<Sint16>(cx - r), static_cast<Sint16>(cy - r), static_cast<Uint16>(2 * r + 1),
+                 static_cast<Uint16>(2 * r + 1)});
 }
 
 // The page's small font.
