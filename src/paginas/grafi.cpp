@@ -1,24 +1,39 @@
 // SPDX-License-Identifier: MIT
 // Painting of the widget tables. Everything on screen is the background,
-// sprite-sheet cells, white fills and text in the one font; nothing keeps
-// drawing state and every text is rendered anew and released once drawn.
+// sprite-sheet cells, white fills and text in the one font; every text is
+// rendered anew and released once drawn. The only drawing state kept is
+// what the main page's value boxes show, so that the page can be drawn
+// again as it stands after another page has shown.
 #include "paginas/grafi.h"
 
 #include "estado/ajustes.h"
 #include "fuentes/puerto.h"
+#include "nmea/campos.h"
 #include "paginas/compo.h"
 #include "paginas/dibujos.h"
 #include "paginas/pantalla.h"
 
 #include <cstdio>
+#include <cstring>
 
 bool principalVisible = true;
 
-// The main page as it stands while another page shows; made the first time
-// it is hidden, of the screen's size and format. guardada: it holds the
-// main page of the last time it was hidden.
-static SDL_Surface *principalGuardada = nullptr;
-static bool guardada = false;
+constexpr int CAJAS_PRINCIPAL = CAJA_PUERTO + 1;   // the main page's value boxes, in CajaValor order
+constexpr int TEXTO_CAJA_SIZE = VARI_SIZE;         // bytes of a box's text kept, terminator included
+
+// The main page as the texts drawn into its value boxes since its last full
+// repaint have left it. Its full repaint and each box's last text draw it
+// again exactly, as long as no text drew outside its box (ink left of a
+// long text stays where a later, shorter one does not reach): from the
+// first that did, the page is kept whole in a copy while another page shows.
+struct PrincipalPintada {
+    char texto[CAJAS_PRINCIPAL][TEXTO_CAJA_SIZE];   // the last text drawn into each box
+    bool escrita[CAJAS_PRINCIPAL];                  // the box shows texto, not the repaint's caption
+    bool fuera;             // a text drew outside its box, or was too long to keep in texto
+    SDL_Surface *copia;     // with fuera, the page while another page shows; else null
+};
+
+static PrincipalPintada principal = {};
 
 const SDL_Rect CELDA_SUELTO = {0, 0, CELDA_W, CELDA_H};
 const SDL_Rect CELDA_PULSADO = {89, 0, CELDA_W, CELDA_H};
@@ -97,17 +112,53 @@ void PaintLight(int x, int y, int, int, const char *texto, Uint8 tipo, int clase
     RecuerdaDibujo(peticion, Abarca(peticion.caja, letras));
 }
 
-void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
+// True when some ink of the text image `imagen`, drawn at the margin of
+// `caja`, falls outside the box: right of it or below it. A solid text
+// image's ink is every pixel of another palette index than its colour key, 0.
+static bool TintaFuera(const SDL_Surface *imagen, const SDL_Rect &caja)
 {
-    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y),
-                     static_cast<Uint16>(w), static_cast<Uint16>(h)};
+    if (imagen == nullptr)
+        return false;
+    int anchoDentro = caja.w - MARGEN_TEXTO;   // the image's columns and rows inside the box
+    int altoDentro = caja.h - MARGEN_TEXTO;
+    const Uint8 *pixeles = static_cast<const Uint8 *>(imagen->pixels);
+    for (int fila = 0; fila < imagen->h; fila++) {
+        int columna = fila < altoDentro ? anchoDentro : 0;
+        for (; columna < imagen->w; columna++)
+            if (pixeles[fila * imagen->pitch + columna] != 0)
+                return true;
+    }
+    return false;
+}
+
+// The rectangle of a box.
+static SDL_Rect Caja(int x, int y, int w, int h)
+{
+    return {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
+            static_cast<Uint16>(h)};
+}
+
+// PaintInput's drawing. Returns true when some of the text's ink fell
+// outside the box (false when the box was left as it is: it already showed
+// the text).
+static bool PintaCaja(int x, int y, int w, int h, const char *texto)
+{
+    SDL_Rect caja = Caja(x, y, w, h);
     PeticionDibujo peticion = {caja, texto, MODO_CAJA};
     if (DibujoVigente(peticion))
-        return;
+        return false;
     SDL_FillRect(screen, &caja, SDL_MapRGB(screen->format, 255, 255, 255));
     MarcaCambio(caja);
-    SDL_Rect letras = PintaTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, texto);
+    SDL_Surface *imagen = TTF_RenderText_Solid(font, texto, textColor);
+    bool fuera = TintaFuera(imagen, caja);
+    SDL_Rect letras = PintaImagenTexto(x + MARGEN_TEXTO, y + MARGEN_TEXTO, imagen);
     RecuerdaDibujo(peticion, Abarca(caja, letras));
+    return fuera;
+}
+
+void PaintInput(int x, int y, int w, int h, const char *texto, Uint8)
+{
+    PintaCaja(x, y, w, h, texto);
 }
 
 // The widget painters of the labels and lamps, which take the row's class,
@@ -179,50 +230,107 @@ void TextEntrada(int numero, const char *s)
     PaintInput(f.x, f.y, f.w, f.h, s, 0);
 }
 
+// Paints the whole main page, as its full repaint does, without presenting.
+static void PintaPrincipal()
+{
+    PintaFondo();
+    PaintBotones();
+    PaintLuces();
+    PaintEntradas();
+    PaintTextos();
+    if (ajustes.conAjustes)
+        TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
+    else
+        TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+}
+
+// Paints the main page as the texts since its full repaint left it, without
+// presenting: exact while no text has drawn outside its box.
+static void PintaPrincipalComoEsta()
+{
+    PintaPrincipal();
+    for (int i = 0; i < CAJAS_PRINCIPAL; i++)
+        if (principal.escrita[i])
+            TextEntrada(i, principal.texto[i]);
+}
+
+// Runs `pinta` with `destino` as the screen the painters draw into.
+template <class F>
+static void PintaEn(SDL_Surface *destino, F pinta)
+{
+    SDL_Surface *pantalla = screen;
+    screen = destino;
+    pinta();
+    screen = pantalla;
+}
+
+// A new surface of the screen's size and format, or null.
+static SDL_Surface *SuperficieComoPantalla()
+{
+    const SDL_PixelFormat &f = *screen->format;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h, f.BitsPerPixel, f.Rmask,
+                                f.Gmask, f.Bmask, f.Amask);
+}
+
 void GuardaPrincipal()
 {
-    if (principalGuardada == nullptr) {
-        const SDL_PixelFormat &f = *screen->format;
-        principalGuardada = SDL_CreateRGBSurface(SDL_SWSURFACE, screen->w, screen->h,
-                                                 f.BitsPerPixel, f.Rmask, f.Gmask, f.Bmask,
-                                                 f.Amask);
+    if (!principal.fuera || principal.copia != nullptr)
+        return;
+    principal.copia = SuperficieComoPantalla();
+    if (principal.copia != nullptr && SDL_BlitSurface(screen, nullptr, principal.copia, nullptr) != 0) {
+        SDL_FreeSurface(principal.copia);
+        principal.copia = nullptr;
     }
-    guardada = principalGuardada != nullptr &&
-               SDL_BlitSurface(screen, nullptr, principalGuardada, nullptr) == 0;
+}
+
+// True when `s` drawn into box row `f` would leave ink outside it.
+static bool TextoSale(const BUTTON &f, const char *s)
+{
+    SDL_Surface *imagen = TTF_RenderText_Solid(font, s, textColor);
+    bool sale = TintaFuera(imagen, Caja(f.x, f.y, f.w, f.h));
+    SDL_FreeSurface(imagen);
+    return sale;
 }
 
 void TextEntradaPrincipal(int numero, const char *s)
 {
+    const BUTTON &f = nentrada[numero];
+    bool guardable = strnlen(s, TEXTO_CAJA_SIZE) < TEXTO_CAJA_SIZE;
     if (principalVisible) {
-        TextEntrada(numero, s);
-        return;
+        bool sale = PintaCaja(f.x, f.y, f.w, f.h, s);
+        principal.fuera = principal.fuera || sale || !guardable;
+    } else if (!principal.fuera && (!guardable || TextoSale(f, s))) {
+        // from this text on the page is kept whole: as it stood before it, then with it
+        principal.fuera = true;
+        principal.copia = SuperficieComoPantalla();
+        if (principal.copia != nullptr)
+            PintaEn(principal.copia, PintaPrincipalComoEsta);
     }
-    if (!guardada)
-        return;
-    // the painters draw into `screen`: for this one box it is the copy
-    SDL_Surface *pantalla = screen;
-    screen = principalGuardada;
-    TextEntrada(numero, s);
-    screen = pantalla;
+    principal.escrita[numero] = true;
+    CopiaTexto(principal.texto[numero], s, TEXTO_CAJA_SIZE);
+    if (!principalVisible && principal.copia != nullptr)
+        PintaEn(principal.copia, [&] { PintaCaja(f.x, f.y, f.w, f.h, s); });
 }
 
-bool RestauraPrincipal()
+void RestauraPrincipal()
 {
-    if (!guardada)
-        return false;
-    SDL_BlitSurface(principalGuardada, nullptr, screen, nullptr);
-    MarcaCambio({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
-    PaintLuces();
+    if (principal.copia == nullptr) {
+        PintaPrincipalComoEsta();
+    } else {
+        SDL_BlitSurface(principal.copia, nullptr, screen, nullptr);
+        MarcaCambio({0, 0, SCREEN_WIDTH, SCREEN_HEIGHT});
+        SDL_FreeSurface(principal.copia);
+        principal.copia = nullptr;
+        PaintLuces();
+    }
     PresentaPantalla();
-    return true;
 }
 
 void PaintInputRecortada(int x, int y, int w, int h, const char *texto)
 {
     SDL_Rect antes;
     SDL_GetClipRect(screen, &antes);
-    SDL_Rect caja = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(w),
-                     static_cast<Uint16>(h)};
+    SDL_Rect caja = Caja(x, y, w, h);
     SDL_SetClipRect(screen, &caja);
     PaintInput(x, y, w, h, texto, 0);
     SDL_SetClipRect(screen, &antes);
@@ -257,14 +365,8 @@ void PintaFondo()
 
 void RepintarPantalla()
 {
-    PintaFondo();
-    PaintBotones();
-    PaintLuces();
-    PaintEntradas();
-    PaintTextos();
-    if (ajustes.conAjustes)
-        TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
-    else
-        TextEntrada(CAJA_PUERTO, MODEMDEVICE);
+    SDL_FreeSurface(principal.copia);
+    principal = {};
+    PintaPrincipal();
     PresentaPantalla();
 }

@@ -70,16 +70,18 @@ int DetecBotones(int x, int y);
 // page switch.
 extern bool principalVisible;
 
-// The main page while another page shows. GuardaPrincipal keeps a copy of
-// the screen as the main page left it, before another page paints over it;
+// The main page while another page shows. GuardaPrincipal is called as
+// the main page is left, before another page paints over it;
 // TextEntradaPrincipal draws a value box of the main page wherever it is:
-// on the screen while it shows, in that copy while it is hidden, so that
-// the copy holds the last fix; RestauraPrincipal draws the copy back with
-// every lamp over it in its present state and presents the frame, or
-// returns false and draws nothing when no copy could be kept.
+// on the screen while it shows, and while it is hidden where the page is
+// kept; RestauraPrincipal draws the main page back as it stands, the texts
+// that came meanwhile and every lamp in its present state included, and
+// presents the frame. The page is kept as the last text of each box, or,
+// once a text has drawn outside its box since the last full repaint (a
+// long field of a sentence), as a whole copy of it while it is hidden.
 void GuardaPrincipal();
 void TextEntradaPrincipal(int numero, const char *s);
-bool RestauraPrincipal();
+void RestauraPrincipal();
 
 // Draws what every page shows first: the background picture whole and the title.
 void PintaFondo();

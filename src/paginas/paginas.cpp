@@ -131,9 +131,10 @@ void MuestraPagina(int pagina)
         GuardaPrincipal();
     bool vuelve = principal && !principalVisible;
     principalVisible = principal;
-    if (vuelve && RestauraPrincipal())
-        return;
-    RepintaPagina(pagina);
+    if (vuelve)
+        RestauraPrincipal();
+    else
+        RepintaPagina(pagina);
 }
 
 void RepintaPagina(int pagina) { PAGINAS[pagina].repinta(); }

@@ -37,7 +37,7 @@ int SiguientePagina(int pagina);
 
 // Shows `pagina` and presents it. Another page is painted whole; the main
 // page comes back as it was left, with the fixes that came meanwhile and
-// the lamps as they are now (painted whole when no copy of it was kept).
+// the lamps as they are now.
 void MuestraPagina(int pagina);
 
 // Paints `pagina` whole again and presents it, as after "f" and "m".

@@ -22,6 +22,13 @@ SDL_Surface *message = nullptr;
 TTF_Font *font = nullptr;
 SDL_Color textColor = {25, 25, 25, 0};
 
+// The compose table X's input method reads, an empty one: the window reads
+// keys, never typed text, and SDL's input method would otherwise parse the
+// user's or the locale's whole table into about half a megabyte of memory
+// that nothing uses.
+constexpr const char *TABLA_COMPOSICION = "XCOMPOSEFILE";
+constexpr const char *TABLA_VACIA = "/dev/null";
+
 constexpr int MAX_CAMBIOS = 64;   // rectangles kept apart; past them, one that holds them all
 
 // The rectangles drawn since the last present.
@@ -34,6 +41,7 @@ static Cambios cambios = {};
 int init()
 {
     EmpiezaNotificaciones();
+    setenv(TABLA_COMPOSICION, TABLA_VACIA, 1);
     if (SDL_Init(SDL_INIT_EVERYTHING) == -1) {
         NotificaFormato("%s: %s", NO_PANTALLA, SDL_GetError());
         return 0;

@@ -2,9 +2,10 @@
 // Painters of the satellites page. Everything is drawn anew at each repaint
 // over the background: the readouts as the main page draws its labels and
 // value boxes, the sky as filled spans of pixels, the bars as filled
-// rectangles. The small font, the digits of the satellites' numbers and a
-// copy of the page's unchanging part are kept, made on the first repaint: a
-// user who never shows the page pays for none of them.
+// rectangles. The small font and the digits of the satellites' numbers are
+// kept, made on the first repaint: a user who never shows the page pays for
+// neither. A refresh draws anew only the parts that change, each over the
+// unchanging part drawn again inside it.
 #include "paginas/pinta_cielo.h"
 
 #include "fuentes/puerto.h"
@@ -13,6 +14,7 @@
 #include "paginas/pantalla.h"
 #include "paginas/trazos.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -57,16 +59,6 @@ constexpr SDL_Rect PANEL_LISO = {16, 336, 608, 8};
 constexpr int TAMANO_FUENTE_CHICA = 10;            // of the numbers, the sky's letters and the legend
 
 
-// The parts a refresh draws anew: the sky with its letters, the bars with
-// their numbers, the legend.
-static const SDL_Rect ZONAS_VIVAS[] = {
-    // x                                y    w    h
-    {  CIELO_CX - CIELO_RADIO - 12,     146, 2 * CIELO_RADIO + 30, 214 },
-    {  BARRA_X - 2,                     BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
-       LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1) },   // down to the legend: the numbers' last digit
-    {  LEYENDA_X,                       LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y },
-};
-
 // What the page shows: the readouts, the sky's satellites and the slots.
 struct Vista {
     Lecturas lecturas;                  // the readouts and the legend's counts
@@ -80,7 +72,6 @@ struct Vista {
 struct PinturaCielo {
     TTF_Font *fuenteChica = nullptr;    // the font at TAMANO_FUENTE_CHICA, opened on the first paint
     SDL_Surface *cifras[10] = {};       // the digits in black, small
-    SDL_Surface *capaFija = nullptr;    // the unchanging part, as the last full repaint drew it
     char mostrado[NUM_CAJAS_CIELO][LECTURA_SIZE];   // the text each value box shows
     int segundosPintados = -1;          // the waiting seconds last shown
     Vista pintada;                      // what the page showed when last painted
@@ -100,13 +91,34 @@ static int RaizEntera(int n)
     return d;
 }
 
-// Fills every pixel (cx + dx, cy + dy) with dx² + dy² <= r² in colour c.
+// Fills every pixel (cx + dx, cy + dy) with dx² + dy² <= r² in colour c,
+// within the screen's clipping rectangle. On a screen of 4 bytes a pixel
+// the rows are written straight into its pixels: the sky's rings are
+// hundreds of rows, each too short for the cost of a fill call.
 static void Disco(int cx, int cy, int r, SDL_Color c)
 {
-    for (int dy = -r; dy <= r; dy++) {
-        int dx = RaizEntera(r * r - dy * dy);
-        Rectangulo(cx - dx, cy + dy, 2 * dx + 1, 1, c);
+    if (screen->format->BytesPerPixel != 4 || SDL_LockSurface(screen) != 0) {
+        for (int dy = -r; dy <= r; dy++) {
+            int dx = RaizEntera(r * r - dy * dy);
+            Rectangulo(cx - dx, cy + dy, 2 * dx + 1, 1, c);
+        }
+        return;
     }
+    const SDL_Rect &recorte = screen->clip_rect;
+    Uint32 valor = SDL_MapRGB(screen->format, c.r, c.g, c.b);
+    for (int dy = -r; dy <= r; dy++) {
+        int y = cy + dy;
+        if (y < recorte.y || y >= recorte.y + recorte.h)
+            continue;
+        int dx = RaizEntera(r * r - dy * dy);
+        int desde = std::max(cx - dx, static_cast<int>(recorte.x));
+        int hasta = std::min(cx + dx + 1, recorte.x + recorte.w);
+        Uint32 *fila = reinterpret_cast<Uint32 *>(static_cast<Uint8 *>(screen->pixels) + y * screen->pitch);
+        std::fill(fila + desde, fila + std::max(desde, hasta), valor);
+    }
+    SDL_UnlockSurface(screen);
+    MarcaCambio({static_cast<Sint16>(cx - r), static_cast<Sint16>(cy - r), static_cast<Uint16>(2 * r + 1),
+                 static_cast<Uint16>(2 * r + 1)});
 }
 
 // The page's small font.
@@ -226,13 +238,35 @@ static void PintaLecturas(const Lecturas &l)
     }
 }
 
-// The part of the page that never changes, and a copy of it in pintura.capaFija.
+// Draws the part `zona` of the background picture at (x, y) of the screen,
+// as far as the screen's clipping rectangle lets it. The picture has no
+// pixel of its colour key: drawing it is copying its pixels, done through
+// a view of them without the key (a blit that tests every pixel against
+// the key costs several times as much).
+static void CopiaFondo(SDL_Rect zona, int x, int y)
+{
+    const SDL_PixelFormat &f = *background->format;
+    SDL_Surface *opaco = SDL_CreateRGBSurfaceFrom(background->pixels, background->w, background->h,
+                                                  f.BitsPerPixel, background->pitch, f.Rmask,
+                                                  f.Gmask, f.Bmask, f.Amask);
+    SDL_Rect destino = {static_cast<Sint16>(x), static_cast<Sint16>(y), 0, 0};
+    if (opaco != nullptr && SDL_BlitSurface(opaco, &zona, screen, &destino) == 0)
+        MarcaCambio(destino);
+    SDL_FreeSurface(opaco);
+}
+
+// The background with the line across it covered, as far as the screen's
+// clipping rectangle lets it be drawn.
+static void PintaFondoLiso()
+{
+    CopiaFondo(PANEL_LISO, SEPARADOR_FONDO.x, SEPARADOR_FONDO.y);
+}
+
+// The part of the page that never changes.
 static void PintaFijo()
 {
     PintaFondo();
-    SDL_Rect liso = PANEL_LISO, separador = SEPARADOR_FONDO;
-    SDL_BlitSurface(screen, &liso, screen, &separador);
-    MarcaCambio(separador);
+    PintaFondoLiso();
     PaintBotones();
     TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
     for (int i = 0; i < FilasVivas(ctexto, CTEXTO_FILAS); i++) {
@@ -243,10 +277,34 @@ static void PintaFijo()
     PintaEscala();
     for (auto &m : pintura.mostrado)
         m[0] = '\1';   // no text: every box is drawn
-    if (pintura.capaFija == nullptr)
-        pintura.capaFija = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
-    else
-        SDL_BlitSurface(screen, nullptr, pintura.capaFija, nullptr);
+}
+
+// A part of the page that a refresh draws anew, and the painter of what of
+// the unchanging part lies inside it besides the background (or none).
+struct ZonaViva {
+    SDL_Rect zona;
+    void (*fijo)();
+};
+
+// The sky with its letters, the bars with their numbers, the legend.
+static const ZonaViva ZONAS_VIVAS[] = {
+    {{CIELO_CX - CIELO_RADIO - 12, 146, 2 * CIELO_RADIO + 30, 214}, PintaFirmamento},
+    {{BARRA_X - 2, BARRA_BASE - BARRA_MAX - 1, BARRA_PASO * CIELO_HUECOS + 2,
+      LEYENDA_Y - (BARRA_BASE - BARRA_MAX - 1)},   // down to the legend: the numbers' last digit
+     PintaEscala},
+    {{LEYENDA_X, LEYENDA_Y, LEYENDA_PASO_X * LEYENDA_COLUMNAS, 2 * LEYENDA_PASO_Y}, nullptr},
+};
+
+// Draws the unchanging part again inside a zone that changes, cut at its edges.
+static void PintaFijoEn(const ZonaViva &z)
+{
+    SDL_Rect zona = z.zona;
+    SDL_SetClipRect(screen, &zona);
+    CopiaFondo(zona, zona.x, zona.y);
+    PintaFondoLiso();
+    if (z.fijo != nullptr)
+        z.fijo();
+    SDL_SetClipRect(screen, nullptr);
 }
 
 // Fills `v` with what the state shows at `ahora`; the readouts' texts are
@@ -319,13 +377,8 @@ void RefrescaCielo(Uint32 ahora)
     pintura.segundosPintados = SegundosEsperando(ahora);
     if (MismaVista(pintura.vista, pintura.pintada))
         return;
-    if (pintura.capaFija == nullptr)
-        PintaFijo();
-    for (SDL_Rect zona : ZONAS_VIVAS) {
-        SDL_Rect destino = zona;
-        SDL_BlitSurface(pintura.capaFija, &zona, screen, &destino);
-        MarcaCambio(destino);
-    }
+    for (const ZonaViva &z : ZONAS_VIVAS)
+        PintaFijoEn(z);
     pintura.pintada = pintura.vista;
     PintaVista(pintura.pintada);
     PresentaPantalla();

@@ -123,6 +123,37 @@ class PageSwitch(unittest.TestCase):
 
 
 
+class MainPageAfterARound(unittest.TestCase):
+    # the settings the launcher starts the monitor with
+    LAUNCHER = {"ORVELA_ESPERA": "eventos", "ORVELA_PRESENTA": "cambios",
+                "ORVELA_VELOCIDAD": "38400", "ORVELA_EMISOR": "todos"}
+    # a satellites field far wider than its box: its digits run onto the
+    # background right of it, where the next, shorter field does not reach
+    LONG = h.nmea("GPGGA,123522.00,4807.0380,N,01131.0000,E,1,888888888888888,0.9,545.4,M,,,,")[:-2]
+
+    def test_a_field_past_its_box_and_a_fix_of_meanwhile_come_back(self):
+        tmp = h.temp_dir(self)
+        for name, env in (("plain", {}), ("launcher", self.LAUNCHER)):
+            with self.subTest(name):
+                m = h.Monitor(env=env)
+                self.addCleanup(m.stop)
+                for n, line in enumerate((self.LONG, h.COMPLETE)):
+                    if n == 1:   # the fix comes while the satellites page shows
+                        h.tap_key(m.window(), "Tab", 0.05)
+                        h.settle()
+                    m.pty.send(line + b"\r\n")
+                    m.wait_line(h.gga_texts(line)[1].decode())
+                    h.settle()
+                for _ in range(h.PAGES - 1):
+                    h.tap_key(m.window(), "Tab", 0.05)
+                    h.settle()
+                ref = h.paint_reference(os.path.join(tmp, name + ".bmp"), m.pty.path,
+                                        lines=[self.LONG, h.COMPLETE], env=env)
+                shot = m.screenshot(os.path.join(tmp, name + ".png"))
+                self.assertEqual(h.pixels_differing(shot, ref), 0)
+                m.stop()
+
+
 class LastState(unittest.TestCase):
     def test_a_receivers_last_state_is_drawn_as_the_painters_draw_it(self):
         tmp = h.temp_dir(self)

@@ -2,6 +2,7 @@
 """Start-up, the exit statuses and the ways the monitor ends, on the real
 binary in Xvfb with a pseudo-terminal as its serial port."""
 
+import errno
 import fcntl
 import os
 import shutil
@@ -12,6 +13,7 @@ import unittest
 
 import harness as h
 
+COMPOSE_WAIT_S = 3   # the window is up well before: SDL opens its input method as it starts
 
 class Startup(unittest.TestCase):
     maxDiff = None
@@ -107,6 +109,27 @@ class Startup(unittest.TestCase):
                     written = b""
                 self.assertEqual(written, b"")
                 self.assertEqual(fds, {0: "/dev/null", 1: "/dev/null", 2: "/dev/null"})
+
+    def test_the_window_reads_no_compose_table(self):
+        """The window reads keys, never typed text: the compose table the
+        user names (parsed, the locale's is half a megabyte) is never read."""
+        table = os.path.join(h.temp_dir(self), "Compose")
+        os.mkfifo(table)
+        m = h.Monitor(env={"XCOMPOSEFILE": table})
+        self.addCleanup(m.stop)
+        read = False
+        end = time.monotonic() + COMPOSE_WAIT_S
+        while not read and time.monotonic() < end:
+            try:   # a writer opens a FIFO without blocking only once a reader has it open
+                os.close(os.open(table, os.O_WRONLY | os.O_NONBLOCK))
+                read = True   # and closing it gives that reader an empty table
+            except OSError as e:
+                self.assertEqual(e.errno, errno.ENXIO)
+                time.sleep(0.05)
+        self.assertFalse(read)
+        m.window()
+        m.key("Escape", hold=0.1)
+        self.assertEqual(m.wait(), 0)
 
     def test_missing_device(self):
         d = h.scratch_dir()

@@ -25,6 +25,9 @@ namespace {
 const char *const FIJO = "$GPGGA,123519.00,4807.0380,N,01131.0000,E,1,08,0.9,545.4,M,46.9,M,,*69";
 const char *const OTRO_FIJO = "$GPGGA,123520.00,3351.1234,S,07012.5678,W,2,11,1.1,12.0,M,,,,*0F";
 const char *const SIN_FIJO = "$GPGGA,123521.00,,,,,0,00,99.99,,,,,,*60";
+// A satellites field far wider than its box: its digits run onto the
+// background right of it, where a later, shorter field does not reach.
+const char *const LARGO = "$GPGGA,123522.00,4807.0380,N,01131.0000,E,1,888888888888888,0.9,545.4,M,,,,*00";
 
 class PageSwitch : public ::testing::Test {
 protected:
@@ -99,6 +102,10 @@ TEST_F(PageSwitch, TheMainPageComesBackAsItWouldShowHadItStayed)
         {"a fix, then the fix lost meanwhile", {FIJO}, {SIN_FIJO}, false},
         {"a fix, the lamp put out meanwhile", {FIJO}, {}, true},
         {"nothing, then a fix meanwhile", {}, {FIJO}, false},
+        {"a field past its box, then a fix meanwhile", {LARGO}, {FIJO}, false},
+        {"a fix, then a field past its box and a fix meanwhile", {FIJO}, {LARGO, FIJO}, false},
+        {"a fix, then a field past its box meanwhile", {FIJO}, {LARGO}, false},
+        {"a field past its box, the lamp put out meanwhile", {LARGO}, {}, true},
     };
     for (auto &c : casos) {
         // the main page that never left
@@ -125,6 +132,33 @@ TEST_F(PageSwitch, TheMainPageComesBackAsItWouldShowHadItStayed)
     }
 }
 
+// The ink a field leaves past its box is part of what comes back.
+TEST_F(PageSwitch, WhatAFieldPastItsBoxLeftComesBackWithTheMainPage)
+{
+    const BUTTON &sat = nentrada[CAJA_SAT];
+    auto tintaFuera = [&] {
+        int tinta = 0;
+        for (int x = sat.x + sat.w; x < sat.x + 150; x++)
+            for (int y = sat.y; y < sat.y + sat.h; y++)
+                tinta += Pixel(screen, x, y) == Rgb{25, 25, 25};
+        return tinta;
+    };
+    Lineas({LARGO, FIJO});
+    ASSERT_GT(tintaFuera(), 0);
+    Foto();
+    Vuelta([] {});
+    EXPECT_EQ(DistintosDeFoto(), 0);
+    Vuelta([] { Lineas({FIJO}); });
+    EXPECT_EQ(DistintosDeFoto(), 0);
+    // a full repaint, as "f" and "m" make, clears it and shows the captions,
+    // and so does the main page after a round
+    RepintarPantalla();
+    EXPECT_EQ(tintaFuera(), 0);
+    Foto();
+    Vuelta([] {});
+    EXPECT_EQ(DistintosDeFoto(), 0);
+}
+
 TEST_F(PageSwitch, TheFixIsWhatComesBackNotTheCaptions)
 {
     Lineas({FIJO});
@@ -137,6 +171,9 @@ TEST_F(PageSwitch, TheFixIsWhatComesBackNotTheCaptions)
     EXPECT_EQ(DistintosDeFoto(), 0);
     // a full repaint on the main page, as "f" and "m" make, still shows the captions
     RepintaPagina(PAGINA_PRINCIPAL);
+    EXPECT_EQ(DistintosDeFoto(), captions);
+    // and so does the main page after a round that follows it
+    Vuelta([] {});
     EXPECT_EQ(DistintosDeFoto(), captions);
 }
 

@@ -157,6 +157,24 @@ TEST_F(SkyPainters, ReadoutsAreValueBoxesAsOnTheMainPage)
     EXPECT_TRUE(CajaMuestra(CAJA_PUERTO, MODEMDEVICE));
 }
 
+// A refresh copies the background's pixels where a full repaint draws the
+// picture through its colour key: the same only while no pixel is of that colour.
+TEST_F(SkyPainters, TheBackgroundPictureHasNoPixelOfItsColourKey)
+{
+    ASSERT_NE(background->flags & SDL_SRCCOLORKEY, 0u);
+    ASSERT_EQ(background->format->BytesPerPixel, 4);
+    int transparentes = 0;
+    SDL_LockSurface(background);
+    for (int y = 0; y < background->h; y++) {
+        const Uint32 *fila = reinterpret_cast<const Uint32 *>(static_cast<const Uint8 *>(background->pixels) +
+                                                              y * background->pitch);
+        for (int x = 0; x < background->w; x++)
+            transparentes += fila[x] == background->format->colorkey;
+    }
+    SDL_UnlockSurface(background);
+    EXPECT_EQ(transparentes, 0);
+}
+
 TEST_F(SkyPainters, ARefreshDrawsWhatAFullRepaintDraws)
 {
     const char *const lineas[] = {
