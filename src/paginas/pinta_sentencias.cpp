@@ -7,6 +7,13 @@
 // type table fills its first column, then the next. The page is drawn over
 // the background and title every page has, with the page's name, the EXIT
 // button and the device box where the main page has them, its text cut at the box's edge.
+// The page keeps the text each of its cells shows. A cell whose text changed
+// is filled white and drawn again (a rendered text is one row high and no
+// wider than its cell, so no cell draws into another); a lines' row that
+// shows what a row below it showed, as when the list scrolls, is copied from
+// there; a refresh where no cell changed draws and presents nothing. A full
+// repaint draws the background and the white boxes, takes every cell as
+// empty and draws the cells as a refresh does.
 #include "paginas/pinta_sentencias.h"
 
 #include "estado/sentencias.h"
@@ -23,13 +30,6 @@
 #include <iterator>
 
 const SDL_Color COLOR_MAL = {200, 0, 0, 0};
-
-// What the page keeps between its paints.
-struct PinturaSentencias {
-    TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
-};
-
-static PinturaSentencias pintura;
 
 // The mark column of each kind of line, in MarcaLinea order.
 static const struct {
@@ -58,6 +58,32 @@ static const Columna COLUMNAS_TIPOS[] = {
 };
 constexpr int NUM_COLUMNAS = static_cast<int>(std::size(COLUMNAS_TIPOS));
 constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next column
+
+// What a row of the lines shows: its mark and its text; SIN_MARCA in a row
+// below the last line, which is white.
+constexpr int SIN_MARCA = -1;
+struct FilaLinea {
+    int marca = SIN_MARCA;          // a MarcaLinea, or SIN_MARCA
+    char texto[TEXTO_FILA_SIZE];    // the text cell, whole: it is cut as it is drawn
+};
+constexpr int FILAS_TOTALES = 2;
+constexpr int FILAS_TIPOS = 3 * 10;            // the type table's columns times their rows
+constexpr int TEXTO_CELDA_SIZE = 24;           // a type, a count, a rate or a number of failures
+
+// What each cell of the page shows; Mostrado{} is the page's white boxes.
+struct Mostrado {
+    FilaLinea lineas[SENTENCIAS_LINEAS];                       // each row of the lines
+    char totales[FILAS_TOTALES][TEXTO_FILA_SIZE];              // each row of the totals
+    char tipos[FILAS_TIPOS][NUM_COLUMNAS][TEXTO_CELDA_SIZE];   // each cell of the type table
+};
+
+// What the page keeps between its paints.
+struct PinturaSentencias {
+    TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
+    Mostrado mostrado;           // what the screen shows of the page since its last full paint
+};
+
+static PinturaSentencias pintura;
 
 // Rows of an area of height h below its margins.
 constexpr int FilasEn(int h) { return (h - 2 * MARGEN_TEXTO) / FILA_PAGINA_H; }
@@ -115,26 +141,112 @@ static void PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Col
 // Top of row `fila` of an area.
 static int YFila(const BUTTON &zona, int fila) { return zona.y + MARGEN_TEXTO + fila * FILA_PAGINA_H; }
 
-// A row across the whole width of an area.
-static void PintaFilaEntera(const BUTTON &zona, int fila, const char *texto)
+// Fills the cell of `ancho` pixels at (x, y), one row high, white again.
+static void LimpiaCelda(int x, int y, int ancho)
 {
-    PintaCelda(zona.x + MARGEN_TEXTO, YFila(zona, fila), zona.w - 2 * MARGEN_TEXTO, texto, textColor);
+    SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(ancho),
+                      FILA_PAGINA_H};
+    SDL_FillRect(screen, &celda, SDL_MapRGB(screen->format, 255, 255, 255));
+    MarcaCambio(celda);
 }
 
-static void PintaLineas()
+// Makes the cell at (x, y) show `texto` in `color`, where it shows
+// `mostrado` (TEXTO_CELDA_SIZE or more bytes, as `tamano` says); a cell
+// showing it already is left alone. Returns true when it drew.
+static bool CambiaCelda(char *mostrado, int tamano, int x, int y, int ancho, const char *texto,
+                        const SDL_Color &color)
+{
+    if (std::strcmp(mostrado, texto) == 0)
+        return false;
+    LimpiaCelda(x, y, ancho);
+    PintaCelda(x, y, ancho, texto, color);
+    CopiaTexto(mostrado, texto, tamano);
+    return true;
+}
+
+// A row across the whole width of an area, where it shows `mostrado`.
+static bool CambiaFilaEntera(char (&mostrado)[TEXTO_FILA_SIZE], const BUTTON &zona, int fila,
+                             const char *texto)
+{
+    return CambiaCelda(mostrado, sizeof mostrado, zona.x + MARGEN_TEXTO, YFila(zona, fila),
+                       zona.w - 2 * MARGEN_TEXTO, texto, textColor);
+}
+
+// What row i of the lines shows now.
+static void LeeFilaLinea(int i, FilaLinea &fila)
+{
+    if (i >= NumLineasVistas()) {
+        fila.marca = SIN_MARCA;
+        fila.texto[0] = '\0';
+        return;
+    }
+    const LineaVista &l = LineaVistaN(i);
+    fila.marca = l.marca;
+    if (l.marca == LINEA_BINARIA)
+        std::snprintf(fila.texto, sizeof fila.texto, "… %lu bytes binarios", l.bytes);
+    else
+        CopiaTexto(fila.texto, l.texto, sizeof fila.texto);
+}
+
+static bool MismaFila(const FilaLinea &a, const FilaLinea &b)
+{
+    return a.marca == b.marca && std::strcmp(a.texto, b.texto) == 0;
+}
+
+// The whole of row `fila` of the lines, both its cells.
+static SDL_Rect RectFilaLinea(int fila)
 {
     const BUTTON &zona = nsentencias[ZONA_LINEAS];
-    int xTexto = zona.x + MARGEN_TEXTO + MARCA_W;
-    int anchoTexto = zona.w - 2 * MARGEN_TEXTO - MARCA_W;
-    for (int i = 0; i < NumLineasVistas() && i < FilasEn(zona.h); i++) {
-        const LineaVista &l = LineaVistaN(i);
-        char binaria[TEXTO_FILA_SIZE];
-        std::snprintf(binaria, sizeof binaria, "… %lu bytes binarios", l.bytes);
-        PintaCelda(zona.x + MARGEN_TEXTO, YFila(zona, i), MARCA_W - SEPARACION_COLUMNAS,
-                   MARCAS[l.marca].texto, *MARCAS[l.marca].color);
-        PintaCelda(xTexto, YFila(zona, i), anchoTexto, l.marca == LINEA_BINARIA ? binaria : l.texto,
-                   textColor);
+    return {static_cast<Sint16>(zona.x + MARGEN_TEXTO), static_cast<Sint16>(YFila(zona, fila)),
+            static_cast<Uint16>(zona.w - 2 * MARGEN_TEXTO), FILA_PAGINA_H};
+}
+
+// Draws row i of the lines anew.
+static void PintaFilaLinea(int i, const FilaLinea &fila)
+{
+    const BUTTON &zona = nsentencias[ZONA_LINEAS];
+    SDL_Rect r = RectFilaLinea(i);
+    LimpiaCelda(r.x, r.y, r.w);
+    if (fila.marca == SIN_MARCA)
+        return;
+    PintaCelda(r.x, r.y, MARCA_W - SEPARACION_COLUMNAS, MARCAS[fila.marca].texto,
+               *MARCAS[fila.marca].color);
+    PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto, textColor);
+}
+
+// Copies what row `desde` of the lines shows into row `hasta`.
+static void CopiaFilaLinea(int desde, int hasta)
+{
+    SDL_Rect origen = RectFilaLinea(desde), destino = RectFilaLinea(hasta);
+    SDL_BlitSurface(screen, &origen, screen, &destino);
+    MarcaCambio(destino);
+}
+
+// Makes each row of the lines show its line. A row is taken from a row
+// below it that shows the same, when one does and has not been drawn over
+// yet (the rows are done from the top, so any below the one under way has
+// not), or drawn anew. Returns true when a row changed.
+static bool CambiaLineas()
+{
+    const int filas = FilasEn(nsentencias[ZONA_LINEAS].h) < SENTENCIAS_LINEAS
+                          ? FilasEn(nsentencias[ZONA_LINEAS].h) : SENTENCIAS_LINEAS;
+    bool cambio = false;
+    FilaLinea fila;
+    for (int i = 0; i < filas; i++) {
+        LeeFilaLinea(i, fila);
+        if (MismaFila(fila, pintura.mostrado.lineas[i]))
+            continue;
+        int j = i + 1;
+        while (j < filas && !MismaFila(fila, pintura.mostrado.lineas[j]))
+            j++;
+        if (j < filas)
+            CopiaFilaLinea(j, i);
+        else
+            PintaFilaLinea(i, fila);
+        pintura.mostrado.lineas[i] = fila;
+        cambio = true;
     }
+    return cambio;
 }
 
 // The source row: DEVICE, and for a serial port its speed and how it was set.
@@ -160,7 +272,7 @@ static void TextoFuente(char *texto, int tamano)
     }
 }
 
-static void PintaTotales(uint32_t ahora)
+static bool CambiaTotales(uint32_t ahora)
 {
     const BUTTON &zona = nsentencias[ZONA_TOTALES];
     const TotalesVistos &t = Totales();
@@ -168,42 +280,75 @@ static void PintaTotales(uint32_t ahora)
     std::snprintf(texto, sizeof texto,
                   "Bytes/s: %.1f    Líneas: %lu    Fallos de suma: %lu    Bytes fuera de sentencias: %lu",
                   RitmoBytes(ahora), t.lineas, t.fallos, t.fuera);
-    PintaFilaEntera(zona, 0, texto);
+    bool cambio = CambiaFilaEntera(pintura.mostrado.totales[0], zona, 0, texto);
     TextoFuente(texto, sizeof texto);
-    PintaFilaEntera(zona, 1, texto);
+    return CambiaFilaEntera(pintura.mostrado.totales[1], zona, 1, texto) || cambio;
 }
 
-// Draws the cells of one row of the type table, column by column.
-static void PintaFilaTipo(const BUTTON &zona, int fila, const char *const celdas[NUM_COLUMNAS])
+// Left edge within its area and width of column c of the type table.
+static int XColumna(int c) { return COLUMNAS_TIPOS[c].x; }
+
+static int AnchoColumna(const BUTTON &zona, int c)
 {
-    for (int c = 0; c < NUM_COLUMNAS; c++) {
-        int fin = c + 1 < NUM_COLUMNAS ? COLUMNAS_TIPOS[c + 1].x - SEPARACION_COLUMNAS
-                                       : zona.w - MARGEN_TEXTO;
-        PintaCelda(zona.x + COLUMNAS_TIPOS[c].x, YFila(zona, fila), fin - COLUMNAS_TIPOS[c].x,
-                   celdas[c], textColor);
-    }
+    int fin = c + 1 < NUM_COLUMNAS ? COLUMNAS_TIPOS[c + 1].x - SEPARACION_COLUMNAS
+                                   : zona.w - MARGEN_TEXTO;
+    return fin - COLUMNAS_TIPOS[c].x;
 }
 
-static void PintaTipos(uint32_t ahora)
+// The type table's areas, filled in this order.
+static const BUTTON *const AREAS_TIPOS[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2],
+                                            &nsentencias[ZONA_TIPOS3]};
+
+// Rows of one area of the type table below its header.
+static int FilasPorArea() { return FilasEn(AREAS_TIPOS[0]->h) - 1; }
+
+// The headers of the three areas; they never change.
+static void PintaCabeceras()
 {
-    const BUTTON *columnas[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2],
-                                &nsentencias[ZONA_TIPOS3]};
-    const int porColumna = FilasEn(columnas[0]->h) - 1;   // below the header
-    const int caben = static_cast<int>(std::size(columnas)) * porColumna;
-    const char *cabecera[NUM_COLUMNAS];
-    for (int c = 0; c < NUM_COLUMNAS; c++)
-        cabecera[c] = COLUMNAS_TIPOS[c].titulo;
-    for (const BUTTON *zona : columnas)
-        PintaFilaTipo(*zona, 0, cabecera);
-    for (int i = 0; i < NumTiposVistos() && i < caben; i++) {
-        const TipoVisto &t = TipoVistoN(i);
-        char cuenta[24], ritmo[24], fallos[24];
-        std::snprintf(cuenta, sizeof cuenta, "%lu", t.cuenta);
-        std::snprintf(ritmo, sizeof ritmo, "%.1f", RitmoTipo(i, ahora));
-        std::snprintf(fallos, sizeof fallos, "%lu", t.fallos);
-        const char *celdas[NUM_COLUMNAS] = {t.nombre, cuenta, ritmo, fallos};
-        PintaFilaTipo(*columnas[i / porColumna], 1 + i % porColumna, celdas);
+    for (const BUTTON *zona : AREAS_TIPOS)
+        for (int c = 0; c < NUM_COLUMNAS; c++)
+            PintaCelda(zona->x + XColumna(c), YFila(*zona, 0), AnchoColumna(*zona, c),
+                       COLUMNAS_TIPOS[c].titulo, textColor);
+}
+
+// The cells of the type table's row i, "" past the last type.
+static void CeldasTipo(int i, uint32_t ahora, char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA_SIZE])
+{
+    for (auto &celda : celdas)
+        celda[0] = '\0';
+    if (i >= NumTiposVistos())
+        return;
+    const TipoVisto &t = TipoVistoN(i);
+    CopiaTexto(celdas[0], t.nombre, TEXTO_CELDA_SIZE);
+    std::snprintf(celdas[1], TEXTO_CELDA_SIZE, "%lu", t.cuenta);
+    std::snprintf(celdas[2], TEXTO_CELDA_SIZE, "%.1f", RitmoTipo(i, ahora));
+    std::snprintf(celdas[3], TEXTO_CELDA_SIZE, "%lu", t.fallos);
+}
+
+static bool CambiaTipos(uint32_t ahora)
+{
+    const int porArea = FilasPorArea();
+    const int caben = static_cast<int>(std::size(AREAS_TIPOS)) * porArea;
+    bool cambio = false;
+    char celdas[NUM_COLUMNAS][TEXTO_CELDA_SIZE];
+    for (int i = 0; i < caben && i < FILAS_TIPOS; i++) {
+        CeldasTipo(i, ahora, celdas);
+        const BUTTON &zona = *AREAS_TIPOS[i / porArea];
+        for (int c = 0; c < NUM_COLUMNAS; c++)
+            cambio = CambiaCelda(pintura.mostrado.tipos[i][c], TEXTO_CELDA_SIZE, zona.x + XColumna(c),
+                                 YFila(zona, 1 + i % porArea), AnchoColumna(zona, c), celdas[c],
+                                 textColor) || cambio;
     }
+    return cambio;
+}
+
+// Makes every cell that changed show what the state shows at `ahora`.
+// Returns true when one did.
+static bool CambiaSentencias(uint32_t ahora)
+{
+    bool lineas = CambiaLineas();
+    bool totales = CambiaTotales(ahora);
+    return CambiaTipos(ahora) || lineas || totales;
 }
 
 void PintaSentencias(uint32_t ahora)
@@ -212,11 +357,11 @@ void PintaSentencias(uint32_t ahora)
     PintaImagenTexto(TITULO_SENTENCIAS_X, TITULO_Y, TTF_RenderText_Solid(font, TITULO_SENTENCIAS, textColor));
     for (int i = 0; nsentencias[i].numero != FIN_TABLA; i++)
         PaintInput(nsentencias[i].x, nsentencias[i].y, nsentencias[i].w, nsentencias[i].h, "", 0);
-    PintaLineas();
-    PintaTotales(ahora);
-    PintaTipos(ahora);
+    PintaCabeceras();
     PaintBotones();
     TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
+    pintura.mostrado = {};   // the boxes are white: every cell shows nothing
+    CambiaSentencias(ahora);
 }
 
 void RepintaSentencias()
@@ -231,7 +376,7 @@ void RefrescaSentencias(Uint32 ahora)
 {
     if (!SentenciasCambiadas(ahora))
         return;
-    PintaSentencias(ahora);
-    PresentaPantalla();
+    if (CambiaSentencias(ahora))
+        PresentaPantalla();
     SentenciasMostradas(ahora);
 }

@@ -31,6 +31,8 @@ void PintaSentencias(uint32_t ahora);
 // Paints the whole page as of now and presents it.
 void RepintaSentencias();
 
-// Once a turn: paints the page again and presents it when what it shows
-// has changed (bytes came, or a second passed that ages a rate).
+// Once a turn, when the state may have changed (bytes came, or a second
+// passed that ages a rate): draws again the cells whose text changed since
+// the page was painted, and presents them; draws and presents nothing when
+// none did. The screen is taken to show the page as it last painted it.
 void RefrescaSentencias(Uint32 ahora);
