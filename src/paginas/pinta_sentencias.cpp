@@ -325,26 +325,45 @@ static void CeldasTipo(int i, uint32_t ahora, char (&celdas)[NUM_COLUMNAS][TEXTO
     std::snprintf(celdas[3], TEXTO_CELDA_SIZE, "%lu", t.fallos);
 }
 
+// Makes row i of the type table show `celdas`. The row's cells that change
+// are marked as one rectangle, from the first to the last of them: a
+// refresh where every rate moves sends a rectangle a row, not one a cell.
+static bool CambiaFilaTipo(int i, const char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA_SIZE])
+{
+    char (&mostrado)[NUM_COLUMNAS][TEXTO_CELDA_SIZE] = pintura.mostrado.tipos[i];
+    int primera = 0, ultima = NUM_COLUMNAS - 1;
+    while (primera < NUM_COLUMNAS && std::strcmp(mostrado[primera], celdas[primera]) == 0)
+        primera++;
+    if (primera == NUM_COLUMNAS)
+        return false;
+    while (std::strcmp(mostrado[ultima], celdas[ultima]) == 0)
+        ultima--;
+    const int porArea = FilasPorArea();
+    const BUTTON &zona = *AREAS_TIPOS[i / porArea];
+    const int y = YFila(zona, 1 + i % porArea);
+    const int x0 = zona.x + XColumna(primera);
+    MarcaCambio({static_cast<Sint16>(x0), static_cast<Sint16>(y),
+                 static_cast<Uint16>(zona.x + XColumna(ultima) + AnchoColumna(zona, ultima) - x0),
+                 FILA_PAGINA_H});
+    for (int c = primera; c <= ultima; c++)
+        CambiaCelda(mostrado[c], TEXTO_CELDA_SIZE, zona.x + XColumna(c), y, AnchoColumna(zona, c),
+                    celdas[c], textColor);
+    return true;
+}
+
 static bool CambiaTipos(uint32_t ahora)
 {
-    const int porArea = FilasPorArea();
-    const int caben = static_cast<int>(std::size(AREAS_TIPOS)) * porArea;
+    const int caben = static_cast<int>(std::size(AREAS_TIPOS)) * FilasPorArea();
     bool cambio = false;
     char celdas[NUM_COLUMNAS][TEXTO_CELDA_SIZE];
     for (int i = 0; i < caben && i < FILAS_TIPOS; i++) {
         CeldasTipo(i, ahora, celdas);
-        const BUTTON &zona = *AREAS_TIPOS[i / porArea];
-        for (int c = 0; c < NUM_COLUMNAS; c++)
-            cambio = CambiaCelda(pintura.mostrado.tipos[i][c], TEXTO_CELDA_SIZE, zona.x + XColumna(c),
-                                 YFila(zona, 1 + i % porArea), AnchoColumna(zona, c), celdas[c],
-                                 textColor) || cambio;
+        cambio = CambiaFilaTipo(i, celdas) || cambio;
     }
     return cambio;
 }
 
-// Makes every cell that changed show what the state shows at `ahora`.
-// Returns true when one did.
-static bool CambiaSentencias(uint32_t ahora)
+bool CambiaSentencias(uint32_t ahora)
 {
     bool lineas = CambiaLineas();
     bool totales = CambiaTotales(ahora);
