@@ -65,16 +65,25 @@ constexpr int SIN_MARCA = -1;
 struct FilaLinea {
     int marca = SIN_MARCA;          // a MarcaLinea, or SIN_MARCA
     char texto[TEXTO_FILA_SIZE];    // the text cell, whole: it is cut as it is drawn
+    int ancho;                      // as shown: pixels from the row's left edge past which it is white
 };
 constexpr int FILAS_TOTALES = 2;
 constexpr int FILAS_TIPOS = 3 * 10;            // the type table's columns times their rows
 constexpr int TEXTO_CELDA_SIZE = 24;           // a type, a count, a rate or a number of failures
 
+// A text cell as shown: its text and the pixels from its left edge past
+// which it is white (the width of the text drawn).
+template <int TAMANO>
+struct CeldaMostrada {
+    char texto[TAMANO];
+    int ancho;
+};
+
 // What each cell of the page shows; Mostrado{} is the page's white boxes.
 struct Mostrado {
-    FilaLinea lineas[SENTENCIAS_LINEAS];                       // each row of the lines
-    char totales[FILAS_TOTALES][TEXTO_FILA_SIZE];              // each row of the totals
-    char tipos[FILAS_TIPOS][NUM_COLUMNAS][TEXTO_CELDA_SIZE];   // each cell of the type table
+    FilaLinea lineas[SENTENCIAS_LINEAS];                                 // each row of the lines
+    CeldaMostrada<TEXTO_FILA_SIZE> totales[FILAS_TOTALES];               // each row of the totals
+    CeldaMostrada<TEXTO_CELDA_SIZE> tipos[FILAS_TIPOS][NUM_COLUMNAS];    // each cell of the type table
 };
 
 // What the page keeps between its paints.
@@ -129,13 +138,22 @@ void CortaAlAncho(char *texto, int ancho)
     texto[cabe] = '\0';
 }
 
-// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`.
-static void PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color)
+// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`. Returns the
+// width drawn, 0 for nothing. A rendered text is as wide as it measures, so
+// a text that fits is rendered once and never measured apart.
+static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color)
 {
-    char cortado[TEXTO_FILA_SIZE];
-    CopiaTexto(cortado, texto, sizeof cortado);
-    CortaAlAncho(cortado, ancho);
-    PintaImagenTexto(x, y, TTF_RenderUTF8_Solid(Letra(), cortado, color));
+    SDL_Surface *imagen = TTF_RenderUTF8_Solid(Letra(), texto, color);
+    if (imagen != nullptr && imagen->w > ancho) {
+        SDL_FreeSurface(imagen);
+        char cortado[TEXTO_FILA_SIZE];
+        CopiaTexto(cortado, texto, sizeof cortado);
+        CortaAlAncho(cortado, ancho);
+        imagen = TTF_RenderUTF8_Solid(Letra(), cortado, color);
+    }
+    int dibujado = imagen != nullptr ? imagen->w : 0;
+    PintaImagenTexto(x, y, imagen);
+    return dibujado;
 }
 
 // Top of row `fila` of an area.
@@ -144,32 +162,35 @@ static int YFila(const BUTTON &zona, int fila) { return zona.y + MARGEN_TEXTO + 
 // Fills the cell of `ancho` pixels at (x, y), one row high, white again.
 static void LimpiaCelda(int x, int y, int ancho)
 {
+    if (ancho <= 0)
+        return;
     SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(ancho),
                       FILA_PAGINA_H};
     SDL_FillRect(screen, &celda, SDL_MapRGB(screen->format, 255, 255, 255));
     MarcaCambio(celda);
 }
 
-// Makes the cell at (x, y) show `texto` in `color`, where it shows
-// `mostrado` (TEXTO_CELDA_SIZE or more bytes, as `tamano` says); a cell
-// showing it already is left alone. Returns true when it drew.
-static bool CambiaCelda(char *mostrado, int tamano, int x, int y, int ancho, const char *texto,
+// Makes the cell of `ancho` pixels at (x, y) show `texto` in `color`, where
+// it shows `mostrado`; a cell showing it already is left alone. Only what
+// the cell drew before is filled white again. Returns true when it drew.
+template <int TAMANO>
+static bool CambiaCelda(CeldaMostrada<TAMANO> &mostrado, int x, int y, int ancho, const char *texto,
                         const SDL_Color &color)
 {
-    if (std::strcmp(mostrado, texto) == 0)
+    if (std::strcmp(mostrado.texto, texto) == 0)
         return false;
-    LimpiaCelda(x, y, ancho);
-    PintaCelda(x, y, ancho, texto, color);
-    CopiaTexto(mostrado, texto, tamano);
+    LimpiaCelda(x, y, mostrado.ancho);
+    mostrado.ancho = PintaCelda(x, y, ancho, texto, color);
+    CopiaTexto(mostrado.texto, texto, TAMANO);
     return true;
 }
 
 // A row across the whole width of an area, where it shows `mostrado`.
-static bool CambiaFilaEntera(char (&mostrado)[TEXTO_FILA_SIZE], const BUTTON &zona, int fila,
+static bool CambiaFilaEntera(CeldaMostrada<TEXTO_FILA_SIZE> &mostrado, const BUTTON &zona, int fila,
                              const char *texto)
 {
-    return CambiaCelda(mostrado, sizeof mostrado, zona.x + MARGEN_TEXTO, YFila(zona, fila),
-                       zona.w - 2 * MARGEN_TEXTO, texto, textColor);
+    return CambiaCelda(mostrado, zona.x + MARGEN_TEXTO, YFila(zona, fila), zona.w - 2 * MARGEN_TEXTO,
+                       texto, textColor);
 }
 
 // What row i of the lines shows now.
@@ -201,23 +222,31 @@ static SDL_Rect RectFilaLinea(int fila)
             static_cast<Uint16>(zona.w - 2 * MARGEN_TEXTO), FILA_PAGINA_H};
 }
 
-// Draws row i of the lines anew.
-static void PintaFilaLinea(int i, const FilaLinea &fila)
+// Draws row i of the lines anew, where it shows `mostrada`, and takes `fila` as shown there.
+static void PintaFilaLinea(int i, FilaLinea &fila, const FilaLinea &mostrada)
 {
     const BUTTON &zona = nsentencias[ZONA_LINEAS];
     SDL_Rect r = RectFilaLinea(i);
-    LimpiaCelda(r.x, r.y, r.w);
+    LimpiaCelda(r.x, r.y, mostrada.ancho);
+    fila.ancho = 0;
     if (fila.marca == SIN_MARCA)
         return;
-    PintaCelda(r.x, r.y, MARCA_W - SEPARACION_COLUMNAS, MARCAS[fila.marca].texto,
-               *MARCAS[fila.marca].color);
-    PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto, textColor);
+    fila.ancho = PintaCelda(r.x, r.y, MARCA_W - SEPARACION_COLUMNAS, MARCAS[fila.marca].texto,
+                            *MARCAS[fila.marca].color);
+    int texto = PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto, textColor);
+    if (texto > 0)
+        fila.ancho = MARCA_W + texto;
 }
 
-// Copies what row `desde` of the lines shows into row `hasta`.
+// Copies what row `desde` of the lines shows into row `hasta`, as far as
+// either is not white.
 static void CopiaFilaLinea(int desde, int hasta)
 {
+    const FilaLinea *mostradas = pintura.mostrado.lineas;
+    int ancho = mostradas[desde].ancho > mostradas[hasta].ancho ? mostradas[desde].ancho
+                                                                 : mostradas[hasta].ancho;
     SDL_Rect origen = RectFilaLinea(desde), destino = RectFilaLinea(hasta);
+    origen.w = destino.w = static_cast<Uint16>(ancho);
     SDL_BlitSurface(screen, &origen, screen, &destino);
     MarcaCambio(destino);
 }
@@ -239,10 +268,12 @@ static bool CambiaLineas()
         int j = i + 1;
         while (j < filas && !MismaFila(fila, pintura.mostrado.lineas[j]))
             j++;
-        if (j < filas)
+        if (j < filas) {
             CopiaFilaLinea(j, i);
-        else
-            PintaFilaLinea(i, fila);
+            fila.ancho = pintura.mostrado.lineas[j].ancho;
+        } else {
+            PintaFilaLinea(i, fila, pintura.mostrado.lineas[i]);
+        }
         pintura.mostrado.lineas[i] = fila;
         cambio = true;
     }
@@ -330,13 +361,13 @@ static void CeldasTipo(int i, uint32_t ahora, char (&celdas)[NUM_COLUMNAS][TEXTO
 // refresh where every rate moves sends a rectangle a row, not one a cell.
 static bool CambiaFilaTipo(int i, const char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA_SIZE])
 {
-    char (&mostrado)[NUM_COLUMNAS][TEXTO_CELDA_SIZE] = pintura.mostrado.tipos[i];
+    CeldaMostrada<TEXTO_CELDA_SIZE> (&mostrado)[NUM_COLUMNAS] = pintura.mostrado.tipos[i];
     int primera = 0, ultima = NUM_COLUMNAS - 1;
-    while (primera < NUM_COLUMNAS && std::strcmp(mostrado[primera], celdas[primera]) == 0)
+    while (primera < NUM_COLUMNAS && std::strcmp(mostrado[primera].texto, celdas[primera]) == 0)
         primera++;
     if (primera == NUM_COLUMNAS)
         return false;
-    while (std::strcmp(mostrado[ultima], celdas[ultima]) == 0)
+    while (std::strcmp(mostrado[ultima].texto, celdas[ultima]) == 0)
         ultima--;
     const int porArea = FilasPorArea();
     const BUTTON &zona = *AREAS_TIPOS[i / porArea];
@@ -346,7 +377,7 @@ static bool CambiaFilaTipo(int i, const char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA
                  static_cast<Uint16>(zona.x + XColumna(ultima) + AnchoColumna(zona, ultima) - x0),
                  FILA_PAGINA_H});
     for (int c = primera; c <= ultima; c++)
-        CambiaCelda(mostrado[c], TEXTO_CELDA_SIZE, zona.x + XColumna(c), y, AnchoColumna(zona, c),
+        CambiaCelda(mostrado[c], zona.x + XColumna(c), y, AnchoColumna(zona, c),
                     celdas[c], textColor);
     return true;
 }
