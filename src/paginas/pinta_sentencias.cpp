@@ -57,6 +57,7 @@ static const Columna COLUMNAS_TIPOS[] = {
     {  "MAL",    160 },
 };
 constexpr int NUM_COLUMNAS = static_cast<int>(std::size(COLUMNAS_TIPOS));
+constexpr int COLUMNA_TIPO = 0;          // the type's name; the others hold numbers
 constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next column
 
 // What a row of the lines shows: its mark and its text; SIN_MARCA in a row
@@ -86,9 +87,15 @@ struct Mostrado {
     CeldaMostrada<TEXTO_CELDA_SIZE> tipos[FILAS_TIPOS][NUM_COLUMNAS];    // each cell of the type table
 };
 
+// The characters of the type table's numbers, each rendered once.
+constexpr char CARACTERES_NUMERO[] = "0123456789.";
+constexpr int NUM_CARACTERES_NUMERO = sizeof CARACTERES_NUMERO - 1;
+
 // What the page keeps between its paints.
 struct PinturaSentencias {
     TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
+    SDL_Surface *caracteres[NUM_CARACTERES_NUMERO] = {};   // CARACTERES_NUMERO in textColor, made on first use
+    int avances[NUM_CARACTERES_NUMERO] = {};               // and the advance of each, pixels
     Mostrado mostrado;           // what the screen shows of the page since its last full paint
 };
 
@@ -156,6 +163,57 @@ static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Colo
     return dibujado;
 }
 
+// Renders the characters of the numbers, once; false when one cannot be.
+static bool PreparaCaracteres()
+{
+    for (int i = 0; i < NUM_CARACTERES_NUMERO; i++) {
+        if (pintura.caracteres[i] != nullptr)
+            continue;
+        char caracter[2] = {CARACTERES_NUMERO[i], '\0'};
+        int minx = 0, maxx = 0, miny = 0, maxy = 0;
+        if (TTF_GlyphMetrics(Letra(), static_cast<Uint16>(caracter[0]), &minx, &maxx, &miny, &maxy,
+                             &pintura.avances[i]) != 0)
+            return false;
+        pintura.caracteres[i] = TTF_RenderUTF8_Solid(Letra(), caracter, textColor);
+        if (pintura.caracteres[i] == nullptr)
+            return false;
+        pintura.caracteres[i]->format->palette->ncolors = 2;   // as PintaImagenTexto maps a text
+    }
+    return true;
+}
+
+// Draws the number `texto` as PintaCelda draws it in textColor, a character
+// at a time from those rendered once, each its advance after the one
+// before: with the page's font that draws the very pixels of the whole text
+// rendered (its digits and point have no kerning and none starts left of
+// its origin). A text of other characters, or too wide, goes to PintaCelda.
+static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Color &color)
+{
+    SDL_Surface *imagenes[TEXTO_CELDA_SIZE];
+    int xs[TEXTO_CELDA_SIZE];
+    int n = 0, avance = 0, dibujado = 0;
+    bool propio = color.r == textColor.r && color.g == textColor.g && color.b == textColor.b &&
+                  PreparaCaracteres();
+    for (const char *c = texto; propio && *c != '\0'; c++, n++) {
+        const char *hallado = std::strchr(CARACTERES_NUMERO, *c);
+        if (hallado == nullptr || n == TEXTO_CELDA_SIZE) {
+            propio = false;
+            break;
+        }
+        int i = static_cast<int>(hallado - CARACTERES_NUMERO);
+        imagenes[n] = pintura.caracteres[i];
+        xs[n] = avance;
+        if (avance + imagenes[n]->w > dibujado)
+            dibujado = avance + imagenes[n]->w;
+        avance += pintura.avances[i];
+    }
+    if (!propio || dibujado > ancho)
+        return PintaCelda(x, y, ancho, texto, color);
+    for (int k = 0; k < n; k++)
+        apply_surface(x + xs[k], y, imagenes[k], screen);
+    return dibujado;
+}
+
 // Top of row `fila` of an area.
 static int YFila(const BUTTON &zona, int fila) { return zona.y + MARGEN_TEXTO + fila * FILA_PAGINA_H; }
 
@@ -170,17 +228,21 @@ static void LimpiaCelda(int x, int y, int ancho)
     MarcaCambio(celda);
 }
 
-// Makes the cell of `ancho` pixels at (x, y) show `texto` in `color`, where
-// it shows `mostrado`; a cell showing it already is left alone. Only what
-// the cell drew before is filled white again. Returns true when it drew.
+// Draws a text cut to `ancho` pixels at (x, y) in a colour; returns the width drawn.
+using PintorCelda = int (*)(int x, int y, int ancho, const char *texto, const SDL_Color &color);
+
+// Makes the cell of `ancho` pixels at (x, y) show `texto` in `color`, drawn
+// by `pinta`, where it shows `mostrado`; a cell showing it already is left
+// alone. Only what the cell drew before is filled white again. Returns true
+// when it drew.
 template <int TAMANO>
 static bool CambiaCelda(CeldaMostrada<TAMANO> &mostrado, int x, int y, int ancho, const char *texto,
-                        const SDL_Color &color)
+                        const SDL_Color &color, PintorCelda pinta = PintaCelda)
 {
     if (std::strcmp(mostrado.texto, texto) == 0)
         return false;
     LimpiaCelda(x, y, mostrado.ancho);
-    mostrado.ancho = PintaCelda(x, y, ancho, texto, color);
+    mostrado.ancho = pinta(x, y, ancho, texto, color);
     CopiaTexto(mostrado.texto, texto, TAMANO);
     return true;
 }
@@ -377,8 +439,8 @@ static bool CambiaFilaTipo(int i, const char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA
                  static_cast<Uint16>(zona.x + XColumna(ultima) + AnchoColumna(zona, ultima) - x0),
                  FILA_PAGINA_H});
     for (int c = primera; c <= ultima; c++)
-        CambiaCelda(mostrado[c], zona.x + XColumna(c), y, AnchoColumna(zona, c),
-                    celdas[c], textColor);
+        CambiaCelda(mostrado[c], zona.x + XColumna(c), y, AnchoColumna(zona, c), celdas[c],
+                    textColor, c == COLUMNA_TIPO ? PintaCelda : PintaNumero);
     return true;
 }
 

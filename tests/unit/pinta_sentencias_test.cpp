@@ -198,6 +198,37 @@ TEST_F(SentencesPainters, TypeTableFillsThreeColumnsWithOtrosLast)
     EXPECT_LT(z.y + z.h, nboton[BOTON_EXIT].y);
 }
 
+TEST_F(SentencesPainters, NumbersOfTheTypeTableAreTheWholeTextRendered)
+{
+    const struct {
+        int buenas, malas;
+        const char *cuenta, *ritmo, *fallos;
+    } casos[] = {
+        // buenas  malas  cuenta   ritmo     fallos
+        {  1,      0,     "1",     "0.1",    "0"   },
+        {  9,      1,     "10",    "1.0",    "1"   },
+        {  100,    9,     "109",   "10.9",   "9"   },
+        {  1187,   47,    "1234",  "123.4",  "47"  },
+        {  20000,  678,   "20678", "2067.8", "678" },
+    };
+    const std::string buena = Nmea("GPAAA,1"), mala = "$GPAAA,1*00\r\n";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.cuenta);
+        ReiniciaEscaner();
+        EmpiezaSentencias();
+        std::string bytes;
+        for (int i = 0; i < c.buenas; i++)
+            bytes += buena;
+        for (int i = 0; i < c.malas; i++)
+            bytes += mala;
+        Alimenta(bytes, 500);
+        PintaSentencias(1500);
+        EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 1, {{2, "$GPAAA", GRIS}, {56, c.cuenta, GRIS},
+                                               {112, c.ritmo, GRIS}, {160, c.fallos, GRIS}}),
+                  0);
+    }
+}
+
 TEST_F(SentencesPainters, ALongDeviceIsCutAtItsBox)
 {
     static char larguisimo[] = "file:///home/usuario/grabaciones/receptor-del-tejado-2026-12-24.nmea";
