@@ -316,15 +316,29 @@ static void CopiaFilaLinea(int desde, int hasta)
 // Makes each row of the lines show its line. A row is taken from a row
 // below it that shows the same, when one does and has not been drawn over
 // yet (the rows are done from the top, so any below the one under way has
-// not), or drawn anew. Returns true when a row changed.
+// not), or drawn anew. The rows from the first that changed to the last are
+// marked as one rectangle: a scroll sends the X server one, not one a row.
+// Returns true when a row changed.
 static bool CambiaLineas()
 {
     const int filas = FilasEn(nsentencias[ZONA_LINEAS].h) < SENTENCIAS_LINEAS
                           ? FilasEn(nsentencias[ZONA_LINEAS].h) : SENTENCIAS_LINEAS;
-    bool cambio = false;
-    FilaLinea fila;
+    FilaLinea nuevas[SENTENCIAS_LINEAS];
+    int primera = filas, ultima = -1;
     for (int i = 0; i < filas; i++) {
-        LeeFilaLinea(i, fila);
+        LeeFilaLinea(i, nuevas[i]);
+        if (!MismaFila(nuevas[i], pintura.mostrado.lineas[i])) {
+            primera = primera < i ? primera : i;
+            ultima = i;
+        }
+    }
+    if (ultima < 0)
+        return false;
+    SDL_Rect bloque = RectFilaLinea(primera);
+    bloque.h = static_cast<Uint16>((ultima - primera + 1) * FILA_PAGINA_H);
+    MarcaCambio(bloque);
+    for (int i = primera; i <= ultima; i++) {
+        FilaLinea &fila = nuevas[i];
         if (MismaFila(fila, pintura.mostrado.lineas[i]))
             continue;
         int j = i + 1;
@@ -337,9 +351,8 @@ static bool CambiaLineas()
             PintaFilaLinea(i, fila, pintura.mostrado.lineas[i]);
         }
         pintura.mostrado.lineas[i] = fila;
-        cambio = true;
     }
-    return cambio;
+    return true;
 }
 
 // The source row: DEVICE, and for a serial port its speed and how it was set.
