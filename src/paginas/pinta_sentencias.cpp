@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Painting of the sentences page. Each area of nsentencias is a white box
 // (PaintInput) holding rows of FILA_PAGINA_H pixels; every text is cut to
-// the width of its row or column before it is rendered, so nothing runs
-// past its box. The lines' rows have a mark column ("MAL" in COLOR_MAL,
+// the width of its row or column, so nothing runs past its box. The lines' rows have a mark column ("MAL" in COLOR_MAL,
 // "sin *hh") and the text; a binary row reads "… N bytes binarios". The
 // type table fills its first column, then the next. The page is drawn over
 // the background and title every page has, with the page's name, the EXIT
@@ -11,9 +10,10 @@
 // is filled white and drawn again (a rendered text is one row high and no
 // wider than its cell, so no cell draws into another); a lines' row that
 // shows what a row below it showed, as when the list scrolls, is copied from
-// there; a refresh where no cell changed draws and presents nothing. A full
-// repaint draws the background and the white boxes, takes every cell as
-// empty and draws the cells as a refresh does.
+// there; a refresh where no cell changed draws and presents nothing. The
+// type table's numbers are drawn from digits rendered once. A full repaint
+// draws the background and the white boxes, takes every cell as empty and
+// draws the cells as a refresh does.
 #include "paginas/pinta_sentencias.h"
 
 #include "estado/sentencias.h"
@@ -145,10 +145,21 @@ void CortaAlAncho(char *texto, int ancho)
     texto[cabe] = '\0';
 }
 
-// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`. Returns the
-// width drawn, 0 for nothing. A rendered text is as wide as it measures, so
-// a text that fits is rendered once and never measured apart.
-static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color)
+// Fills the cell of `ancho` pixels at (x, y), one row high, white again.
+static void LimpiaCelda(int x, int y, int ancho)
+{
+    if (ancho <= 0)
+        return;
+    SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(ancho),
+                      FILA_PAGINA_H};
+    SDL_FillRect(screen, &celda, SDL_MapRGB(screen->format, 255, 255, 255));
+    MarcaCambio(celda);
+}
+
+// `texto` rendered in `color` and cut to `ancho` pixels; null for nothing.
+// A rendered text is as wide as it measures, so a text that fits is
+// rendered once and never measured apart.
+static SDL_Surface *RenderizaCortado(const char *texto, int ancho, const SDL_Color &color)
 {
     SDL_Surface *imagen = TTF_RenderUTF8_Solid(Letra(), texto, color);
     if (imagen != nullptr && imagen->w > ancho) {
@@ -158,8 +169,28 @@ static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Colo
         CortaAlAncho(cortado, ancho);
         imagen = TTF_RenderUTF8_Solid(Letra(), cortado, color);
     }
+    return imagen;
+}
+
+// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`, in a cell
+// whose first `antes` pixels hold what it drew before and whose rest is
+// white: the cell is left white but for the text. Returns the width drawn,
+// 0 for nothing. An image a row high is drawn whole, its background white:
+// one pass writes the text and the white under it, and only what the cell
+// drew past it is filled.
+static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color, int antes)
+{
+    SDL_Surface *imagen = RenderizaCortado(texto, ancho, color);
     int dibujado = imagen != nullptr ? imagen->w : 0;
-    PintaImagenTexto(x, y, imagen);
+    if (imagen != nullptr && imagen->h == FILA_PAGINA_H) {
+        imagen->format->palette->colors[0] = {255, 255, 255, 0};   // the solid image's background
+        SDL_SetColorKey(imagen, 0, 0);
+        PintaImagenTexto(x, y, imagen);
+        LimpiaCelda(x + dibujado, y, antes - dibujado);
+    } else {
+        LimpiaCelda(x, y, antes);
+        PintaImagenTexto(x, y, imagen);
+    }
     return dibujado;
 }
 
@@ -187,7 +218,7 @@ static bool PreparaCaracteres()
 // before: with the page's font that draws the very pixels of the whole text
 // rendered (its digits and point have no kerning and none starts left of
 // its origin). A text of other characters, or too wide, goes to PintaCelda.
-static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Color &color)
+static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Color &color, int antes)
 {
     SDL_Surface *imagenes[TEXTO_CELDA_SIZE];
     int xs[TEXTO_CELDA_SIZE];
@@ -208,7 +239,8 @@ static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Col
         avance += pintura.avances[i];
     }
     if (!propio || dibujado > ancho)
-        return PintaCelda(x, y, ancho, texto, color);
+        return PintaCelda(x, y, ancho, texto, color, antes);
+    LimpiaCelda(x, y, antes);
     for (int k = 0; k < n; k++)
         apply_surface(x + xs[k], y, imagenes[k], screen);
     return dibujado;
@@ -217,32 +249,21 @@ static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Col
 // Top of row `fila` of an area.
 static int YFila(const BUTTON &zona, int fila) { return zona.y + MARGEN_TEXTO + fila * FILA_PAGINA_H; }
 
-// Fills the cell of `ancho` pixels at (x, y), one row high, white again.
-static void LimpiaCelda(int x, int y, int ancho)
-{
-    if (ancho <= 0)
-        return;
-    SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(ancho),
-                      FILA_PAGINA_H};
-    SDL_FillRect(screen, &celda, SDL_MapRGB(screen->format, 255, 255, 255));
-    MarcaCambio(celda);
-}
-
-// Draws a text cut to `ancho` pixels at (x, y) in a colour; returns the width drawn.
-using PintorCelda = int (*)(int x, int y, int ancho, const char *texto, const SDL_Color &color);
+// Draws a text cut to `ancho` pixels at (x, y) in a colour, in a cell whose
+// first `antes` pixels hold what it drew before; returns the width drawn.
+using PintorCelda = int (*)(int x, int y, int ancho, const char *texto, const SDL_Color &color,
+                            int antes);
 
 // Makes the cell of `ancho` pixels at (x, y) show `texto` in `color`, drawn
 // by `pinta`, where it shows `mostrado`; a cell showing it already is left
-// alone. Only what the cell drew before is filled white again. Returns true
-// when it drew.
+// alone. Returns true when it drew.
 template <int TAMANO>
 static bool CambiaCelda(CeldaMostrada<TAMANO> &mostrado, int x, int y, int ancho, const char *texto,
                         const SDL_Color &color, PintorCelda pinta = PintaCelda)
 {
     if (std::strcmp(mostrado.texto, texto) == 0)
         return false;
-    LimpiaCelda(x, y, mostrado.ancho);
-    mostrado.ancho = pinta(x, y, ancho, texto, color);
+    mostrado.ancho = pinta(x, y, ancho, texto, color, mostrado.ancho);
     CopiaTexto(mostrado.texto, texto, TAMANO);
     return true;
 }
@@ -289,13 +310,17 @@ static void PintaFilaLinea(int i, FilaLinea &fila, const FilaLinea &mostrada)
 {
     const BUTTON &zona = nsentencias[ZONA_LINEAS];
     SDL_Rect r = RectFilaLinea(i);
-    LimpiaCelda(r.x, r.y, mostrada.ancho);
+    const int antesTexto = mostrada.ancho > MARCA_W ? mostrada.ancho - MARCA_W : 0;
+    LimpiaCelda(r.x, r.y, mostrada.ancho < MARCA_W ? mostrada.ancho : MARCA_W);
     fila.ancho = 0;
-    if (fila.marca == SIN_MARCA)
+    if (fila.marca == SIN_MARCA) {
+        LimpiaCelda(r.x + MARCA_W, r.y, antesTexto);
         return;
+    }
     fila.ancho = PintaCelda(r.x, r.y, MARCA_W - SEPARACION_COLUMNAS, MARCAS[fila.marca].texto,
-                            *MARCAS[fila.marca].color);
-    int texto = PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto, textColor);
+                            *MARCAS[fila.marca].color, 0);
+    int texto = PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto,
+                           textColor, antesTexto);
     if (texto > 0)
         fila.ancho = MARCA_W + texto;
 }
@@ -414,7 +439,7 @@ static void PintaCabeceras()
     for (const BUTTON *zona : AREAS_TIPOS)
         for (int c = 0; c < NUM_COLUMNAS; c++)
             PintaCelda(zona->x + XColumna(c), YFila(*zona, 0), AnchoColumna(*zona, c),
-                       COLUMNAS_TIPOS[c].titulo, textColor);
+                       COLUMNAS_TIPOS[c].titulo, textColor, 0);
 }
 
 // The cells of the type table's row i, "" past the last type.
