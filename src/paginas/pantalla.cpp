@@ -152,6 +152,12 @@ void MarcaCambio(SDL_Rect zona)
 
 void OlvidaCambios() { cambios = {}; }
 
+int CambiosPendientes(const SDL_Rect *&zonas)
+{
+    zonas = cambios.zonas;
+    return cambios.cuantas;
+}
+
 void PresentaExpuesta()
 {
     if (ajustes.presentaCambios)

@@ -72,6 +72,10 @@ void PresentaExpuesta();
 // Forgets the rectangles drawn since the last present.
 void OlvidaCambios();
 
+// The rectangles drawn since the last present: their number, with `zonas`
+// pointing at the first of them.
+int CambiosPendientes(const SDL_Rect *&zonas);
+
 // The descriptor of the window's connection to the X server, readable when
 // a window event arrives; -1 when the video driver has none.
 int DescriptorVentana();

@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Painting of the sentences page. Each area of nsentencias is a white box
 // (PaintInput) holding rows of FILA_PAGINA_H pixels; every text is cut to
-// the width of its row or column before it is rendered, so nothing runs
-// past its box. The lines' rows have a mark column ("MAL" in COLOR_MAL,
+// the width of its row or column, so nothing runs past its box. The lines' rows have a mark column ("MAL" in COLOR_MAL,
 // "sin *hh") and the text; a binary row reads "… N bytes binarios". The
 // type table fills its first column, then the next. The page is drawn over
 // the background and title every page has, with the page's name, the EXIT
 // button and the device box where the main page has them, its text cut at the box's edge.
+// The page keeps the text each of its cells shows. A cell whose text changed
+// is filled white and drawn again (a rendered text is one row high and no
+// wider than its cell, so no cell draws into another); a lines' row that
+// shows what a row below it showed, as when the list scrolls, is copied from
+// there; a refresh where no cell changed draws and presents nothing. The
+// type table's numbers are drawn from digits rendered once. A full repaint
+// draws the background and the white boxes, takes every cell as empty and
+// draws the cells as a refresh does.
 #include "paginas/pinta_sentencias.h"
 
 #include "estado/sentencias.h"
@@ -23,13 +30,6 @@
 #include <iterator>
 
 const SDL_Color COLOR_MAL = {200, 0, 0, 0};
-
-// What the page keeps between its paints.
-struct PinturaSentencias {
-    TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
-};
-
-static PinturaSentencias pintura;
 
 // The mark column of each kind of line, in MarcaLinea order.
 static const struct {
@@ -57,7 +57,49 @@ static const Columna COLUMNAS_TIPOS[] = {
     {  "MAL",    160 },
 };
 constexpr int NUM_COLUMNAS = static_cast<int>(std::size(COLUMNAS_TIPOS));
+constexpr int COLUMNA_TIPO = 0;          // the type's name; the others hold numbers
 constexpr int SEPARACION_COLUMNAS = 4;   // pixels kept clear before the next column
+
+// What a row of the lines shows: its mark and its text; SIN_MARCA in a row
+// below the last line, which is white.
+constexpr int SIN_MARCA = -1;
+struct FilaLinea {
+    int marca = SIN_MARCA;          // a MarcaLinea, or SIN_MARCA
+    char texto[TEXTO_FILA_SIZE];    // the text cell, whole: it is cut as it is drawn
+    int ancho;                      // as shown: pixels from the row's left edge past which it is white
+};
+constexpr int FILAS_TOTALES = 2;
+constexpr int FILAS_TIPOS = 3 * 10;            // the type table's columns times their rows
+constexpr int TEXTO_CELDA_SIZE = 24;           // a type, a count, a rate or a number of failures
+
+// A text cell as shown: its text and the pixels from its left edge past
+// which it is white (the width of the text drawn).
+template <int TAMANO>
+struct CeldaMostrada {
+    char texto[TAMANO];
+    int ancho;
+};
+
+// What each cell of the page shows; Mostrado{} is the page's white boxes.
+struct Mostrado {
+    FilaLinea lineas[SENTENCIAS_LINEAS];                                 // each row of the lines
+    CeldaMostrada<TEXTO_FILA_SIZE> totales[FILAS_TOTALES];               // each row of the totals
+    CeldaMostrada<TEXTO_CELDA_SIZE> tipos[FILAS_TIPOS][NUM_COLUMNAS];    // each cell of the type table
+};
+
+// The characters of the type table's numbers, each rendered once.
+constexpr char CARACTERES_NUMERO[] = "0123456789.";
+constexpr int NUM_CARACTERES_NUMERO = sizeof CARACTERES_NUMERO - 1;
+
+// What the page keeps between its paints.
+struct PinturaSentencias {
+    TTF_Font *letra = nullptr;   // the font at TAMANO_FUENTE_PAGINA, opened on the first paint
+    SDL_Surface *caracteres[NUM_CARACTERES_NUMERO] = {};   // CARACTERES_NUMERO in textColor, made on first use
+    int avances[NUM_CARACTERES_NUMERO] = {};               // and the advance of each, pixels
+    Mostrado mostrado;           // what the screen shows of the page since its last full paint
+};
+
+static PinturaSentencias pintura;
 
 // Rows of an area of height h below its margins.
 constexpr int FilasEn(int h) { return (h - 2 * MARGEN_TEXTO) / FILA_PAGINA_H; }
@@ -103,38 +145,239 @@ void CortaAlAncho(char *texto, int ancho)
     texto[cabe] = '\0';
 }
 
-// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`.
-static void PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color)
+// Fills the cell of `ancho` pixels at (x, y), one row high, white again.
+static void LimpiaCelda(int x, int y, int ancho)
 {
-    char cortado[TEXTO_FILA_SIZE];
-    CopiaTexto(cortado, texto, sizeof cortado);
-    CortaAlAncho(cortado, ancho);
-    PintaImagenTexto(x, y, TTF_RenderUTF8_Solid(Letra(), cortado, color));
+    if (ancho <= 0)
+        return;
+    SDL_Rect celda = {static_cast<Sint16>(x), static_cast<Sint16>(y), static_cast<Uint16>(ancho),
+                      FILA_PAGINA_H};
+    SDL_FillRect(screen, &celda, SDL_MapRGB(screen->format, 255, 255, 255));
+    MarcaCambio(celda);
+}
+
+// `texto` rendered in `color` and cut to `ancho` pixels; null for nothing.
+// A rendered text is as wide as it measures, so a text that fits is
+// rendered once and never measured apart.
+static SDL_Surface *RenderizaCortado(const char *texto, int ancho, const SDL_Color &color)
+{
+    SDL_Surface *imagen = TTF_RenderUTF8_Solid(Letra(), texto, color);
+    if (imagen != nullptr && imagen->w > ancho) {
+        SDL_FreeSurface(imagen);
+        char cortado[TEXTO_FILA_SIZE];
+        CopiaTexto(cortado, texto, sizeof cortado);
+        CortaAlAncho(cortado, ancho);
+        imagen = TTF_RenderUTF8_Solid(Letra(), cortado, color);
+    }
+    return imagen;
+}
+
+// Draws `texto`, cut to `ancho` pixels, at (x, y) in `color`, in a cell
+// whose first `antes` pixels hold what it drew before and whose rest is
+// white: the cell is left white but for the text. Returns the width drawn,
+// 0 for nothing. An image a row high is drawn whole, its background white:
+// one pass writes the text and the white under it, and only what the cell
+// drew past it is filled.
+static int PintaCelda(int x, int y, int ancho, const char *texto, const SDL_Color &color, int antes)
+{
+    SDL_Surface *imagen = RenderizaCortado(texto, ancho, color);
+    int dibujado = imagen != nullptr ? imagen->w : 0;
+    if (imagen != nullptr && imagen->h == FILA_PAGINA_H) {
+        imagen->format->palette->colors[0] = {255, 255, 255, 0};   // the solid image's background
+        SDL_SetColorKey(imagen, 0, 0);
+        PintaImagenTexto(x, y, imagen);
+        LimpiaCelda(x + dibujado, y, antes - dibujado);
+    } else {
+        LimpiaCelda(x, y, antes);
+        PintaImagenTexto(x, y, imagen);
+    }
+    return dibujado;
+}
+
+// Renders the characters of the numbers, once; false when one cannot be.
+static bool PreparaCaracteres()
+{
+    for (int i = 0; i < NUM_CARACTERES_NUMERO; i++) {
+        if (pintura.caracteres[i] != nullptr)
+            continue;
+        char caracter[2] = {CARACTERES_NUMERO[i], '\0'};
+        int minx = 0, maxx = 0, miny = 0, maxy = 0;
+        if (TTF_GlyphMetrics(Letra(), static_cast<Uint16>(caracter[0]), &minx, &maxx, &miny, &maxy,
+                             &pintura.avances[i]) != 0)
+            return false;
+        pintura.caracteres[i] = TTF_RenderUTF8_Solid(Letra(), caracter, textColor);
+        if (pintura.caracteres[i] == nullptr)
+            return false;
+        pintura.caracteres[i]->format->palette->ncolors = 2;   // as PintaImagenTexto maps a text
+    }
+    return true;
+}
+
+// Draws the number `texto` as PintaCelda draws it in textColor, a character
+// at a time from those rendered once, each its advance after the one
+// before: with the page's font that draws the very pixels of the whole text
+// rendered (its digits and point have no kerning and none starts left of
+// its origin). A text of other characters, or too wide, goes to PintaCelda.
+static int PintaNumero(int x, int y, int ancho, const char *texto, const SDL_Color &color, int antes)
+{
+    SDL_Surface *imagenes[TEXTO_CELDA_SIZE];
+    int xs[TEXTO_CELDA_SIZE];
+    int n = 0, avance = 0, dibujado = 0;
+    bool propio = color.r == textColor.r && color.g == textColor.g && color.b == textColor.b &&
+                  PreparaCaracteres();
+    for (const char *c = texto; propio && *c != '\0'; c++, n++) {
+        const char *hallado = std::strchr(CARACTERES_NUMERO, *c);
+        if (hallado == nullptr || n == TEXTO_CELDA_SIZE) {
+            propio = false;
+            break;
+        }
+        int i = static_cast<int>(hallado - CARACTERES_NUMERO);
+        imagenes[n] = pintura.caracteres[i];
+        xs[n] = avance;
+        if (avance + imagenes[n]->w > dibujado)
+            dibujado = avance + imagenes[n]->w;
+        avance += pintura.avances[i];
+    }
+    if (!propio || dibujado > ancho)
+        return PintaCelda(x, y, ancho, texto, color, antes);
+    LimpiaCelda(x, y, antes);
+    for (int k = 0; k < n; k++)
+        apply_surface(x + xs[k], y, imagenes[k], screen);
+    return dibujado;
 }
 
 // Top of row `fila` of an area.
 static int YFila(const BUTTON &zona, int fila) { return zona.y + MARGEN_TEXTO + fila * FILA_PAGINA_H; }
 
-// A row across the whole width of an area.
-static void PintaFilaEntera(const BUTTON &zona, int fila, const char *texto)
+// Draws a text cut to `ancho` pixels at (x, y) in a colour, in a cell whose
+// first `antes` pixels hold what it drew before; returns the width drawn.
+using PintorCelda = int (*)(int x, int y, int ancho, const char *texto, const SDL_Color &color,
+                            int antes);
+
+// Makes the cell of `ancho` pixels at (x, y) show `texto` in `color`, drawn
+// by `pinta`, where it shows `mostrado`; a cell showing it already is left
+// alone. Returns true when it drew.
+template <int TAMANO>
+static bool CambiaCelda(CeldaMostrada<TAMANO> &mostrado, int x, int y, int ancho, const char *texto,
+                        const SDL_Color &color, PintorCelda pinta = PintaCelda)
 {
-    PintaCelda(zona.x + MARGEN_TEXTO, YFila(zona, fila), zona.w - 2 * MARGEN_TEXTO, texto, textColor);
+    if (std::strcmp(mostrado.texto, texto) == 0)
+        return false;
+    mostrado.ancho = pinta(x, y, ancho, texto, color, mostrado.ancho);
+    CopiaTexto(mostrado.texto, texto, TAMANO);
+    return true;
 }
 
-static void PintaLineas()
+// A row across the whole width of an area, where it shows `mostrado`.
+static bool CambiaFilaEntera(CeldaMostrada<TEXTO_FILA_SIZE> &mostrado, const BUTTON &zona, int fila,
+                             const char *texto)
+{
+    return CambiaCelda(mostrado, zona.x + MARGEN_TEXTO, YFila(zona, fila), zona.w - 2 * MARGEN_TEXTO,
+                       texto, textColor);
+}
+
+// What row i of the lines shows now.
+static void LeeFilaLinea(int i, FilaLinea &fila)
+{
+    if (i >= NumLineasVistas()) {
+        fila.marca = SIN_MARCA;
+        fila.texto[0] = '\0';
+        return;
+    }
+    const LineaVista &l = LineaVistaN(i);
+    fila.marca = l.marca;
+    if (l.marca == LINEA_BINARIA)
+        std::snprintf(fila.texto, sizeof fila.texto, "… %lu bytes binarios", l.bytes);
+    else
+        CopiaTexto(fila.texto, l.texto, sizeof fila.texto);
+}
+
+static bool MismaFila(const FilaLinea &a, const FilaLinea &b)
+{
+    return a.marca == b.marca && std::strcmp(a.texto, b.texto) == 0;
+}
+
+// The whole of row `fila` of the lines, both its cells.
+static SDL_Rect RectFilaLinea(int fila)
 {
     const BUTTON &zona = nsentencias[ZONA_LINEAS];
-    int xTexto = zona.x + MARGEN_TEXTO + MARCA_W;
-    int anchoTexto = zona.w - 2 * MARGEN_TEXTO - MARCA_W;
-    for (int i = 0; i < NumLineasVistas() && i < FilasEn(zona.h); i++) {
-        const LineaVista &l = LineaVistaN(i);
-        char binaria[TEXTO_FILA_SIZE];
-        std::snprintf(binaria, sizeof binaria, "… %lu bytes binarios", l.bytes);
-        PintaCelda(zona.x + MARGEN_TEXTO, YFila(zona, i), MARCA_W - SEPARACION_COLUMNAS,
-                   MARCAS[l.marca].texto, *MARCAS[l.marca].color);
-        PintaCelda(xTexto, YFila(zona, i), anchoTexto, l.marca == LINEA_BINARIA ? binaria : l.texto,
-                   textColor);
+    return {static_cast<Sint16>(zona.x + MARGEN_TEXTO), static_cast<Sint16>(YFila(zona, fila)),
+            static_cast<Uint16>(zona.w - 2 * MARGEN_TEXTO), FILA_PAGINA_H};
+}
+
+// Draws row i of the lines anew, where it shows `mostrada`, and takes `fila` as shown there.
+static void PintaFilaLinea(int i, FilaLinea &fila, const FilaLinea &mostrada)
+{
+    const BUTTON &zona = nsentencias[ZONA_LINEAS];
+    SDL_Rect r = RectFilaLinea(i);
+    const int antesTexto = mostrada.ancho > MARCA_W ? mostrada.ancho - MARCA_W : 0;
+    LimpiaCelda(r.x, r.y, mostrada.ancho < MARCA_W ? mostrada.ancho : MARCA_W);
+    fila.ancho = 0;
+    if (fila.marca == SIN_MARCA) {
+        LimpiaCelda(r.x + MARCA_W, r.y, antesTexto);
+        return;
     }
+    fila.ancho = PintaCelda(r.x, r.y, MARCA_W - SEPARACION_COLUMNAS, MARCAS[fila.marca].texto,
+                            *MARCAS[fila.marca].color, 0);
+    int texto = PintaCelda(r.x + MARCA_W, r.y, zona.w - 2 * MARGEN_TEXTO - MARCA_W, fila.texto,
+                           textColor, antesTexto);
+    if (texto > 0)
+        fila.ancho = MARCA_W + texto;
+}
+
+// Copies what row `desde` of the lines shows into row `hasta`, as far as
+// either is not white.
+static void CopiaFilaLinea(int desde, int hasta)
+{
+    const FilaLinea *mostradas = pintura.mostrado.lineas;
+    int ancho = mostradas[desde].ancho > mostradas[hasta].ancho ? mostradas[desde].ancho
+                                                                 : mostradas[hasta].ancho;
+    SDL_Rect origen = RectFilaLinea(desde), destino = RectFilaLinea(hasta);
+    origen.w = destino.w = static_cast<Uint16>(ancho);
+    SDL_BlitSurface(screen, &origen, screen, &destino);
+    MarcaCambio(destino);
+}
+
+// Makes each row of the lines show its line. A row is taken from a row
+// below it that shows the same, when one does and has not been drawn over
+// yet (the rows are done from the top, so any below the one under way has
+// not), or drawn anew. The rows from the first that changed to the last are
+// marked as one rectangle: a scroll sends the X server one, not one a row.
+// Returns true when a row changed.
+static bool CambiaLineas()
+{
+    const int filas = FilasEn(nsentencias[ZONA_LINEAS].h) < SENTENCIAS_LINEAS
+                          ? FilasEn(nsentencias[ZONA_LINEAS].h) : SENTENCIAS_LINEAS;
+    FilaLinea nuevas[SENTENCIAS_LINEAS];
+    int primera = filas, ultima = -1;
+    for (int i = 0; i < filas; i++) {
+        LeeFilaLinea(i, nuevas[i]);
+        if (!MismaFila(nuevas[i], pintura.mostrado.lineas[i])) {
+            primera = primera < i ? primera : i;
+            ultima = i;
+        }
+    }
+    if (ultima < 0)
+        return false;
+    SDL_Rect bloque = RectFilaLinea(primera);
+    bloque.h = static_cast<Uint16>((ultima - primera + 1) * FILA_PAGINA_H);
+    MarcaCambio(bloque);
+    for (int i = primera; i <= ultima; i++) {
+        FilaLinea &fila = nuevas[i];
+        if (MismaFila(fila, pintura.mostrado.lineas[i]))
+            continue;
+        int j = i + 1;
+        while (j < filas && !MismaFila(fila, pintura.mostrado.lineas[j]))
+            j++;
+        if (j < filas) {
+            CopiaFilaLinea(j, i);
+            fila.ancho = pintura.mostrado.lineas[j].ancho;
+        } else {
+            PintaFilaLinea(i, fila, pintura.mostrado.lineas[i]);
+        }
+        pintura.mostrado.lineas[i] = fila;
+    }
+    return true;
 }
 
 // The source row: DEVICE, and for a serial port its speed and how it was set.
@@ -160,7 +403,7 @@ static void TextoFuente(char *texto, int tamano)
     }
 }
 
-static void PintaTotales(uint32_t ahora)
+static bool CambiaTotales(uint32_t ahora)
 {
     const BUTTON &zona = nsentencias[ZONA_TOTALES];
     const TotalesVistos &t = Totales();
@@ -168,42 +411,94 @@ static void PintaTotales(uint32_t ahora)
     std::snprintf(texto, sizeof texto,
                   "Bytes/s: %.1f    Líneas: %lu    Fallos de suma: %lu    Bytes fuera de sentencias: %lu",
                   RitmoBytes(ahora), t.lineas, t.fallos, t.fuera);
-    PintaFilaEntera(zona, 0, texto);
+    bool cambio = CambiaFilaEntera(pintura.mostrado.totales[0], zona, 0, texto);
     TextoFuente(texto, sizeof texto);
-    PintaFilaEntera(zona, 1, texto);
+    return CambiaFilaEntera(pintura.mostrado.totales[1], zona, 1, texto) || cambio;
 }
 
-// Draws the cells of one row of the type table, column by column.
-static void PintaFilaTipo(const BUTTON &zona, int fila, const char *const celdas[NUM_COLUMNAS])
+// Left edge within its area and width of column c of the type table.
+static int XColumna(int c) { return COLUMNAS_TIPOS[c].x; }
+
+static int AnchoColumna(const BUTTON &zona, int c)
 {
-    for (int c = 0; c < NUM_COLUMNAS; c++) {
-        int fin = c + 1 < NUM_COLUMNAS ? COLUMNAS_TIPOS[c + 1].x - SEPARACION_COLUMNAS
-                                       : zona.w - MARGEN_TEXTO;
-        PintaCelda(zona.x + COLUMNAS_TIPOS[c].x, YFila(zona, fila), fin - COLUMNAS_TIPOS[c].x,
-                   celdas[c], textColor);
-    }
+    int fin = c + 1 < NUM_COLUMNAS ? COLUMNAS_TIPOS[c + 1].x - SEPARACION_COLUMNAS
+                                   : zona.w - MARGEN_TEXTO;
+    return fin - COLUMNAS_TIPOS[c].x;
 }
 
-static void PintaTipos(uint32_t ahora)
+// The type table's areas, filled in this order.
+static const BUTTON *const AREAS_TIPOS[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2],
+                                            &nsentencias[ZONA_TIPOS3]};
+
+// Rows of one area of the type table below its header.
+static int FilasPorArea() { return FilasEn(AREAS_TIPOS[0]->h) - 1; }
+
+// The headers of the three areas; they never change.
+static void PintaCabeceras()
 {
-    const BUTTON *columnas[] = {&nsentencias[ZONA_TIPOS], &nsentencias[ZONA_TIPOS2],
-                                &nsentencias[ZONA_TIPOS3]};
-    const int porColumna = FilasEn(columnas[0]->h) - 1;   // below the header
-    const int caben = static_cast<int>(std::size(columnas)) * porColumna;
-    const char *cabecera[NUM_COLUMNAS];
-    for (int c = 0; c < NUM_COLUMNAS; c++)
-        cabecera[c] = COLUMNAS_TIPOS[c].titulo;
-    for (const BUTTON *zona : columnas)
-        PintaFilaTipo(*zona, 0, cabecera);
-    for (int i = 0; i < NumTiposVistos() && i < caben; i++) {
-        const TipoVisto &t = TipoVistoN(i);
-        char cuenta[24], ritmo[24], fallos[24];
-        std::snprintf(cuenta, sizeof cuenta, "%lu", t.cuenta);
-        std::snprintf(ritmo, sizeof ritmo, "%.1f", RitmoTipo(i, ahora));
-        std::snprintf(fallos, sizeof fallos, "%lu", t.fallos);
-        const char *celdas[NUM_COLUMNAS] = {t.nombre, cuenta, ritmo, fallos};
-        PintaFilaTipo(*columnas[i / porColumna], 1 + i % porColumna, celdas);
+    for (const BUTTON *zona : AREAS_TIPOS)
+        for (int c = 0; c < NUM_COLUMNAS; c++)
+            PintaCelda(zona->x + XColumna(c), YFila(*zona, 0), AnchoColumna(*zona, c),
+                       COLUMNAS_TIPOS[c].titulo, textColor, 0);
+}
+
+// The cells of the type table's row i, "" past the last type.
+static void CeldasTipo(int i, uint32_t ahora, char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA_SIZE])
+{
+    for (auto &celda : celdas)
+        celda[0] = '\0';
+    if (i >= NumTiposVistos())
+        return;
+    const TipoVisto &t = TipoVistoN(i);
+    CopiaTexto(celdas[0], t.nombre, TEXTO_CELDA_SIZE);
+    std::snprintf(celdas[1], TEXTO_CELDA_SIZE, "%lu", t.cuenta);
+    std::snprintf(celdas[2], TEXTO_CELDA_SIZE, "%.1f", RitmoTipo(i, ahora));
+    std::snprintf(celdas[3], TEXTO_CELDA_SIZE, "%lu", t.fallos);
+}
+
+// Makes row i of the type table show `celdas`. The row's cells that change
+// are marked as one rectangle, from the first to the last of them: a
+// refresh where every rate moves sends a rectangle a row, not one a cell.
+static bool CambiaFilaTipo(int i, const char (&celdas)[NUM_COLUMNAS][TEXTO_CELDA_SIZE])
+{
+    CeldaMostrada<TEXTO_CELDA_SIZE> (&mostrado)[NUM_COLUMNAS] = pintura.mostrado.tipos[i];
+    int primera = 0, ultima = NUM_COLUMNAS - 1;
+    while (primera < NUM_COLUMNAS && std::strcmp(mostrado[primera].texto, celdas[primera]) == 0)
+        primera++;
+    if (primera == NUM_COLUMNAS)
+        return false;
+    while (std::strcmp(mostrado[ultima].texto, celdas[ultima]) == 0)
+        ultima--;
+    const int porArea = FilasPorArea();
+    const BUTTON &zona = *AREAS_TIPOS[i / porArea];
+    const int y = YFila(zona, 1 + i % porArea);
+    const int x0 = zona.x + XColumna(primera);
+    MarcaCambio({static_cast<Sint16>(x0), static_cast<Sint16>(y),
+                 static_cast<Uint16>(zona.x + XColumna(ultima) + AnchoColumna(zona, ultima) - x0),
+                 FILA_PAGINA_H});
+    for (int c = primera; c <= ultima; c++)
+        CambiaCelda(mostrado[c], zona.x + XColumna(c), y, AnchoColumna(zona, c), celdas[c],
+                    textColor, c == COLUMNA_TIPO ? PintaCelda : PintaNumero);
+    return true;
+}
+
+static bool CambiaTipos(uint32_t ahora)
+{
+    const int caben = static_cast<int>(std::size(AREAS_TIPOS)) * FilasPorArea();
+    bool cambio = false;
+    char celdas[NUM_COLUMNAS][TEXTO_CELDA_SIZE];
+    for (int i = 0; i < caben && i < FILAS_TIPOS; i++) {
+        CeldasTipo(i, ahora, celdas);
+        cambio = CambiaFilaTipo(i, celdas) || cambio;
     }
+    return cambio;
+}
+
+bool CambiaSentencias(uint32_t ahora)
+{
+    bool lineas = CambiaLineas();
+    bool totales = CambiaTotales(ahora);
+    return CambiaTipos(ahora) || lineas || totales;
 }
 
 void PintaSentencias(uint32_t ahora)
@@ -212,11 +507,11 @@ void PintaSentencias(uint32_t ahora)
     PintaImagenTexto(TITULO_SENTENCIAS_X, TITULO_Y, TTF_RenderText_Solid(font, TITULO_SENTENCIAS, textColor));
     for (int i = 0; nsentencias[i].numero != FIN_TABLA; i++)
         PaintInput(nsentencias[i].x, nsentencias[i].y, nsentencias[i].w, nsentencias[i].h, "", 0);
-    PintaLineas();
-    PintaTotales(ahora);
-    PintaTipos(ahora);
+    PintaCabeceras();
     PaintBotones();
     TextEntradaRecortada(CAJA_PUERTO, MODEMDEVICE);
+    pintura.mostrado = {};   // the boxes are white: every cell shows nothing
+    CambiaSentencias(ahora);
 }
 
 void RepintaSentencias()
@@ -231,7 +526,7 @@ void RefrescaSentencias(Uint32 ahora)
 {
     if (!SentenciasCambiadas(ahora))
         return;
-    PintaSentencias(ahora);
-    PresentaPantalla();
+    if (CambiaSentencias(ahora))
+        PresentaPantalla();
     SentenciasMostradas(ahora);
 }

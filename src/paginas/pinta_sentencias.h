@@ -28,9 +28,15 @@ void CortaAlAncho(char *texto, int ancho);
 // and the device box.
 void PintaSentencias(uint32_t ahora);
 
+// Draws again the cells whose text changed since the page was painted, as
+// the state shows them at tick `ahora`, each marked for the next present;
+// nothing else. The screen is taken to show the page as it last painted
+// it. Returns true when a cell changed.
+bool CambiaSentencias(uint32_t ahora);
+
 // Paints the whole page as of now and presents it.
 void RepintaSentencias();
 
-// Once a turn: paints the page again and presents it when what it shows
-// has changed (bytes came, or a second passed that ages a rate).
+// Once a turn, when the state may have changed (bytes came, or a second
+// passed that ages a rate): CambiaSentencias, and a present when a cell changed.
 void RefrescaSentencias(Uint32 ahora);

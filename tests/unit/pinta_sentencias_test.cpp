@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -197,6 +198,37 @@ TEST_F(SentencesPainters, TypeTableFillsThreeColumnsWithOtrosLast)
     EXPECT_LT(z.y + z.h, nboton[BOTON_EXIT].y);
 }
 
+TEST_F(SentencesPainters, NumbersOfTheTypeTableAreTheWholeTextRendered)
+{
+    const struct {
+        int buenas, malas;
+        const char *cuenta, *ritmo, *fallos;
+    } casos[] = {
+        // buenas  malas  cuenta   ritmo     fallos
+        {  1,      0,     "1",     "0.1",    "0"   },
+        {  9,      1,     "10",    "1.0",    "1"   },
+        {  100,    9,     "109",   "10.9",   "9"   },
+        {  1187,   47,    "1234",  "123.4",  "47"  },
+        {  20000,  678,   "20678", "2067.8", "678" },
+    };
+    const std::string buena = Nmea("GPAAA,1"), mala = "$GPAAA,1*00\r\n";
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.cuenta);
+        ReiniciaEscaner();
+        EmpiezaSentencias();
+        std::string bytes;
+        for (int i = 0; i < c.buenas; i++)
+            bytes += buena;
+        for (int i = 0; i < c.malas; i++)
+            bytes += mala;
+        Alimenta(bytes, 500);
+        PintaSentencias(1500);
+        EXPECT_EQ(FilaDistinta(ZONA_TIPOS, 1, {{2, "$GPAAA", GRIS}, {56, c.cuenta, GRIS},
+                                               {112, c.ritmo, GRIS}, {160, c.fallos, GRIS}}),
+                  0);
+    }
+}
+
 TEST_F(SentencesPainters, ALongDeviceIsCutAtItsBox)
 {
     static char larguisimo[] = "file:///home/usuario/grabaciones/receptor-del-tejado-2026-12-24.nmea";
@@ -223,6 +255,108 @@ TEST_F(SentencesPainters, TotalsRowCountsEverything)
     PintaSentencias(1000);
     const std::string esperado = "Bytes/s: 2.9    Líneas: 2    Fallos de suma: 1    Bytes fuera de sentencias: 3";
     EXPECT_EQ(FilaDistinta(ZONA_TOTALES, 0, {{MARGEN_TEXTO, esperado, GRIS}}), 0);
+}
+
+// A refresh after each step of a stream, from the page painted empty: it
+// draws exactly what a full repaint of the same state draws, changes no pixel
+// outside the rectangles it marks, marks none outside the page's white boxes,
+// and draws and marks nothing when no cell changed.
+class SentencesRefresh : public SentencesPainters {
+protected:
+    void SetUp() override
+    {
+        SentencesPainters::SetUp();
+        PintaSentencias(0);
+        OlvidaCambios();
+    }
+    void TearDown() override
+    {
+        OlvidaCambios();
+        SentencesPainters::TearDown();
+    }
+
+    // The screen as a full repaint of the state at `ahora` draws it, drawn on a copy.
+    static SDL_Surface *PintadaEntera(uint32_t ahora)
+    {
+        SDL_Surface *pantalla = screen;
+        screen = SDL_ConvertSurface(pantalla, pantalla->format, SDL_SWSURFACE);
+        PintaSentencias(ahora);
+        std::swap(screen, pantalla);
+        OlvidaCambios();
+        return pantalla;
+    }
+
+    static bool DentroDeUnaCaja(const SDL_Rect &r)
+    {
+        for (int i = 0; nsentencias[i].numero != FIN_TABLA; i++) {
+            const BUTTON &b = nsentencias[i];
+            if (r.x >= b.x && r.y >= b.y && r.x + r.w <= b.x + b.w && r.y + r.h <= b.y + b.h)
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SentencesRefresh, DrawsWhatAFullRepaintDrawsAndOnlyWhereItMarks)
+{
+    std::string muchosTipos;
+    for (int i = 0; i < SENTENCIAS_TIPOS + 3; i++)
+        muchosTipos += Nmea("GPX" + std::to_string(10 + i) + ",1");
+    std::string quince;
+    for (int i = 0; i < 15; i++)
+        quince += Nmea("GPTXT," + std::to_string(i));
+    const std::string gga = Nmea("GPGGA,1");
+    const struct {
+        const char *que;
+        bool olvida;          // the state forgets everything first
+        std::string bytes;
+        uint32_t ahora;
+        bool cambia;
+    } pasos[] = {
+        {"a sentence begun shows nothing yet",              false, gga.substr(0, 5),      100,  false},
+        {"its end: a row, a type, the totals",              false, gga.substr(5),         100,  true},
+        {"a line more in the same second",                  false, Nmea("GPRMC,1"),       200,  true},
+        {"a second later with no byte the rates move",      false, "",                    1100, true},
+        {"and then nothing has changed",                    false, "",                    1100, false},
+        {"fifteen lines scroll the list past its end",      false, quince,                1200, true},
+        {"a failed checksum comes marked MAL",              false, "$GPGGA,2*00\r\n",     1300, true},
+        {"binary bytes open a row",                         false, "\xb5\x62\x01"s,       1400, true},
+        {"and more of them grow it in place",               false, "\x07\x00"s,           1400, true},
+        {"the same line twice: rows of one text",           false, gga + gga + gga,       1500, true},
+        {"more types than the table holds, then otros",     false, muchosTipos,           2100, true},
+        {"the rates age out of their window",               false, "",                    30000, true},
+        {"the state forgets: the rows go white",            true,  "",                    30000, true},
+        {"a line on the white page",                        false, Nmea("GPVTG,1"),       30100, true},
+    };
+    for (const auto &p : pasos) {
+        SCOPED_TRACE(p.que);
+        if (p.olvida) {
+            ReiniciaEscaner();
+            EmpiezaSentencias();
+        }
+        Alimenta(p.bytes, p.ahora);
+        SDL_Surface *antes = SDL_ConvertSurface(screen, screen->format, SDL_SWSURFACE);
+        EXPECT_EQ(CambiaSentencias(p.ahora), p.cambia);
+        const SDL_Rect *zonas = nullptr;
+        const int marcadas = CambiosPendientes(zonas);
+        if (!p.cambia) {
+            EXPECT_EQ(marcadas, 0);
+        }
+        for (int i = 0; i < marcadas; i++) {
+            EXPECT_TRUE(DentroDeUnaCaja(zonas[i])) << zonas[i].x << "," << zonas[i].y << " "
+                                                   << zonas[i].w << "x" << zonas[i].h;
+            SDL_Rect r = zonas[i];
+            SDL_BlitSurface(screen, &r, antes, &r);
+        }
+        EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, antes, 0, 0), 0)
+            << "pixels changed outside the rectangles marked";
+        SDL_Surface *entera = PintadaEntera(p.ahora);
+        EXPECT_EQ(PixelesDistintos(screen, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, entera, 0, 0), 0)
+            << "not what a full repaint draws";
+        SDL_FreeSurface(entera);
+        SDL_FreeSurface(antes);
+        OlvidaCambios();
+    }
 }
 
 // The source row with the receiver opened on a pty as the program opens it.
