@@ -3,8 +3,11 @@
 // source or a recording. To understand it, start reading main() at the end
 // of this file. It starts everything up in order: the DEVICE and the
 // settings, the source, the widget tables, the display and the position log,
-// the first paint of the main page. Then one loop, a turn every 100 ms (with ORVELA_ESPERA=eventos,
-// as soon as bytes or window events arrive): it sleeps (or waits); reads what the source has waiting and hands it on (receptor/lineas:
+// the first paint of the main page. Then one loop, a turn every 100 ms (with
+// ORVELA_ESPERA=eventos, as soon as bytes or window events arrive, or while
+// another page than the main one shows, as soon as a window event arrives
+// or the page is due its refresh): it sleeps (or waits); reads what the
+// source has waiting and hands it on (receptor/lineas:
 // every byte to the sentences page's state, each whole line to the
 // satellites' state and to the main page's GGA handler, which paints and
 // logs); watches the receiver's connection (the lamp, the hints, a gone
@@ -81,9 +84,18 @@ static int pagina = PAGINA_PRINCIPAL;   // the page showing
 static int descriptorVentana = -1;   // the X connection's, or -1
 static Uint32 refrescada = 0;        // when the page showing last had its turn to repaint
 
+// Milliseconds until the page showing is due its refresh (RefrescaATiempo).
+static int HastaRefresco(Uint32 ahora)
+{
+    Uint32 pasado = ahora - refrescada;
+    return pasado >= PAUSA_MS ? 0 : int(PAUSA_MS - pasado);
+}
+
 // Waits for the next turn: 100 ms, or with esperaEventos until bytes of
 // the source or a window event arrive, a recording's next line is due, or
-// at most 100 ms have passed, so that the timers keep their pace.
+// at most 100 ms have passed, so that the timers keep their pace. A page
+// that shows what arrives only at its refresh is woken by a window event
+// or by that refresh, not by every line.
 static void EsperaTurno()
 {
     if (!ajustes.esperaEventos) {
@@ -91,7 +103,8 @@ static void EsperaTurno()
         return;
     }
     pollfd vigilados[2] = {{-1, POLLIN, 0}, {descriptorVentana, POLLIN, 0}};
-    int espera = EsperaFuente(PAUSA_MS, &vigilados[0].fd);
+    int espera = PintaAlRefrescar(pagina) ? HastaRefresco(SDL_GetTicks())
+                                          : EsperaFuente(PAUSA_MS, &vigilados[0].fd);
     if (descriptorVentana < 0 && espera > ESPERA_SIN_VENTANA_MS)
         espera = ESPERA_SIN_VENTANA_MS;
     // No event waits unseen: the turn before ended with a poll of the events

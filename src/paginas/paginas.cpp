@@ -122,6 +122,8 @@ static void ApagaLuz()
 
 const OyentesLineas OYENTES_PAGINAS = {OyeLinea, OyeByte, OyeApertura, OyeCorte, ApagaLuz};
 
+bool PintaAlRefrescar(int pagina) { return PAGINAS[pagina].refresca != nullptr; }
+
 int SiguientePagina(int pagina) { return (pagina + 1) % NUM_PAGINAS; }
 
 void MuestraPagina(int pagina)

@@ -32,6 +32,12 @@ extern const Pagina PAGINAS[NUM_PAGINAS];
 // it once at start-up (OyeLineas).
 extern const OyentesLineas OYENTES_PAGINAS;
 
+// True when `pagina` shows what arrives only at its refresh (RefrescaPagina),
+// which a loop that waits for what arrives gives it at most once in 100 ms:
+// while it shows, the bytes can wait in the source for that turn. The main
+// page paints each fix as it comes.
+bool PintaAlRefrescar(int pagina);
+
 // The page that Tab shows after `pagina`.
 int SiguientePagina(int pagina);
 

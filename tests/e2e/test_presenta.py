@@ -45,6 +45,42 @@ class WakeOnArrival(unittest.TestCase):
         self.assertLess(max(delays), AT_ONCE_S, delays)
 
 
+def wakes(pid):
+    """How many times the process has gone to sleep of its own accord and woken."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+            for line in f:
+                if line.startswith("voluntary_ctxt_switches:"):
+                    total += int(line.split()[1])
+    return total
+
+
+class WakesOfAPage(unittest.TestCase):
+    WINDOW_S = 2.0
+
+    def test_a_page_shown_at_its_refresh_is_not_woken_by_each_line(self):
+        # the F9P at the full line rate: 67 lines a second, a wake each on the main page
+        sim, path = h.gpsim(CAPTURE, "--wire", "--loop")
+        self.addCleanup(h.end_gpsim, sim)
+        m = h.Monitor(args=[path], env=LAUNCHER)
+        self.addCleanup(m.stop)
+        h.settle(1.0)
+        per_s = {}
+        for page in range(h.PAGES):
+            if page:
+                h.tap_key(m.window(), "Tab", 0.05)
+                h.settle(0.5)
+            before = wakes(m.proc.pid)
+            time.sleep(self.WINDOW_S)
+            per_s[page] = (wakes(m.proc.pid) - before) / self.WINDOW_S
+        self.assertGreater(per_s[0], 50, per_s)
+        # the others: their 10 refreshes a second, and what the X server answers
+        for page in range(1, h.PAGES):
+            self.assertLess(per_s[page], 35, per_s)
+        self.assertTrue(m.running())
+
+
 class PresentOnlyChanges(unittest.TestCase):
     def setUp(self):
         self.tmp = h.temp_dir(self)
