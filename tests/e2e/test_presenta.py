@@ -45,22 +45,22 @@ class WakeOnArrival(unittest.TestCase):
         self.assertLess(max(delays), AT_ONCE_S, delays)
 
 
-def wakes(pid):
-    """How many times the process has gone to sleep of its own accord and woken."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        with open("/proc/%d/task/%s/status" % (pid, task)) as f:
-            for line in f:
-                if line.startswith("voluntary_ctxt_switches:"):
-                    total += int(line.split()[1])
-    return total
+def reads(pid):
+    """How many read calls the process has made (the port's; the X
+    connection is read with recvmsg, which this does not count)."""
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("syscr:"):
+                return int(line.split()[1])
+    raise AssertionError("no syscr")
 
 
-class WakesOfAPage(unittest.TestCase):
+class ReadsOfAPage(unittest.TestCase):
     WINDOW_S = 2.0
 
-    def test_a_page_shown_at_its_refresh_is_not_woken_by_each_line(self):
-        # the F9P at the full line rate: 67 lines a second, a wake each on the main page
+    def test_a_page_shown_at_its_refresh_reads_the_port_then_not_at_each_line(self):
+        # the F9P at the full line rate: 67 lines a second, a wake and two reads
+        # (the line, then nothing more) each on the main page
         sim, path = h.gpsim(CAPTURE, "--wire", "--loop")
         self.addCleanup(h.end_gpsim, sim)
         m = h.Monitor(args=[path], env=LAUNCHER)
@@ -71,13 +71,13 @@ class WakesOfAPage(unittest.TestCase):
             if page:
                 h.tap_key(m.window(), "Tab", 0.05)
                 h.settle(0.5)
-            before = wakes(m.proc.pid)
+            before = reads(m.proc.pid)
             time.sleep(self.WINDOW_S)
-            per_s[page] = (wakes(m.proc.pid) - before) / self.WINDOW_S
-        self.assertGreater(per_s[0], 50, per_s)
-        # the others: their 10 refreshes a second, and what the X server answers
+            per_s[page] = (reads(m.proc.pid) - before) / self.WINDOW_S
+        self.assertGreater(per_s[0], 100, per_s)
+        # the others: two a refresh, ten refreshes a second
         for page in range(1, h.PAGES):
-            self.assertLess(per_s[page], 35, per_s)
+            self.assertLess(per_s[page], 40, per_s)
         self.assertTrue(m.running())
 
 
