@@ -371,6 +371,15 @@ def paint_sentences(path, device, capture=None, tick=100000, env=None):
     return path
 
 
+def masked(path, box, folder):
+    """The picture with the rectangle box (x, y, w, h) painted black."""
+    x, y, w, hh = box
+    out = os.path.join(folder, "masked-" + os.path.basename(path) + ".png")
+    subprocess.run(["convert", path, "-fill", "black", "-draw",
+                    "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + hh - 1), out], check=True)
+    return out
+
+
 def pixels_differing(a, b):
     """Number of pixels in which two pictures differ (ImageMagick compare)."""
     r = subprocess.run(["compare", "-metric", "AE", a, b, "null:"], capture_output=True,

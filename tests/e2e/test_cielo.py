@@ -29,15 +29,6 @@ def last_epochs(path, n, folder):
     return out
 
 
-def masked(path, box, folder):
-    """The picture with the rectangle box (x, y, w, h) painted black."""
-    x, y, w, hh = box
-    out = os.path.join(folder, "masked-" + os.path.basename(path) + ".png")
-    subprocess.run(["convert", path, "-fill", "black", "-draw",
-                    "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + hh - 1), out], check=True)
-    return out
-
-
 class PageSwitch(unittest.TestCase):
     def setUp(self):
         self.tmp = h.temp_dir(self)
@@ -53,8 +44,8 @@ class PageSwitch(unittest.TestCase):
     def same_page(self, shot, ref):
         """Pixels in which the satellites page shot differs from the reference,
         the box of the time to the first fix left out."""
-        return h.pixels_differing(masked(shot, PRIMER_FIJO_BOX, self.tmp),
-                                  masked(ref, PRIMER_FIJO_BOX, self.tmp))
+        return h.pixels_differing(h.masked(shot, PRIMER_FIJO_BOX, self.tmp),
+                                  h.masked(ref, PRIMER_FIJO_BOX, self.tmp))
 
     def tab(self):
         # focused first, so that the release reaches the window too: a Tab
@@ -173,8 +164,8 @@ class LastState(unittest.TestCase):
                                         steps=("-t", "tab"))
                 start = h.paint_reference(os.path.join(tmp, "start-%s.bmp" % setting), path,
                                           steps=("-t", "tab"))
-                self.assertEqual(h.pixels_differing(masked(shot, PRIMER_FIJO_BOX, tmp),
-                                                    masked(ref, PRIMER_FIJO_BOX, tmp)), 0)
+                self.assertEqual(h.pixels_differing(h.masked(shot, PRIMER_FIJO_BOX, tmp),
+                                                    h.masked(ref, PRIMER_FIJO_BOX, tmp)), 0)
                 # the capture changed the page: satellites, readouts
                 self.assertGreater(h.pixels_differing(ref, start), 1000)
                 m.stop()
@@ -286,8 +277,8 @@ class DeviceBox(unittest.TestCase):
                         h.tap_key(m.window(), "Tab", 0.05)
                         h.settle()
                     shot = m.screenshot(os.path.join(tmp, "%s-%d.png" % (name, tabs)))
-                    above = masked(shot, (0, 0, 640, 430), tmp)
-                    shots.append(masked(above, (0, 430, box_end, 50), tmp))
+                    above = h.masked(shot, (0, 0, 640, 430), tmp)
+                    shots.append(h.masked(above, (0, 430, box_end, 50), tmp))
                     m.stop()
                 self.assertEqual(h.pixels_differing(*shots), 0)
 

@@ -23,15 +23,6 @@ SCATTER = (21, 166, 209, 209)   # the scatter's frame and what is inside it
 STRIP = (330, 170, 300, 201)
 
 
-def masked(path, box, folder):
-    """The picture with the rectangle box (x, y, w, h) painted black."""
-    x, y, w, hh = box
-    out = os.path.join(folder, "masked-" + os.path.basename(path) + ".png")
-    subprocess.run(["convert", path, "-fill", "black", "-draw",
-                    "rectangle %d,%d %d,%d" % (x, y, x + w - 1, y + hh - 1), out], check=True)
-    return out
-
-
 def box_rgb(path, box):
     """The rectangle box (x, y, w, h) of the picture, its pixels' bytes r, g, b."""
     x, y, w, hh = box
@@ -63,7 +54,7 @@ class PrecisionPage(unittest.TestCase):
 
     def same_page(self, shot, ref):
         """Pixels in which the shot differs from the reference, the clock's box left out."""
-        return h.pixels_differing(masked(shot, RELOJ_BOX, self.tmp), masked(ref, RELOJ_BOX, self.tmp))
+        return h.pixels_differing(h.masked(shot, RELOJ_BOX, self.tmp), h.masked(ref, RELOJ_BOX, self.tmp))
 
     def page_ref(self, name, device, **kw):
         return h.paint_reference(os.path.join(self.tmp, name + ".bmp"), device,

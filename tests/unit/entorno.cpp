@@ -220,3 +220,12 @@ std::vector<std::string> PartirLineas(const std::string &texto)
         lineas.push_back(linea);
     return lineas;
 }
+
+void LineasDeUnPty::SetUp()
+{
+    DesdeElArranque::SetUp();
+    ArrancaPantalla();
+    MODEMDEVICE = pty.ruta;
+    ASSERT_EQ(Salida([] { Inirs232(); }), "");
+    EmpiezaLinea();   // as main does: no line left over from an earlier test
+}

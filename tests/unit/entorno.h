@@ -107,3 +107,12 @@ struct Pty {
 
 // Waits until bytes written on a pty can be read on its slave side.
 void Espera();
+
+// A fixture whose tests read lines from a pty of their own, opened as the
+// monitor opens its serial device, with the display started and no line
+// left over from an earlier test.
+class LineasDeUnPty : public DesdeElArranque {
+protected:
+    void SetUp() override;
+    Pty pty;
+};

@@ -73,18 +73,7 @@ TEST(LineAssembly, CountStaysInsideTheLineBuffer)
     }
 }
 
-class PortLines : public DesdeElArranque {
-protected:
-    void SetUp() override
-    {
-        DesdeElArranque::SetUp();
-        ArrancaPantalla();
-        MODEMDEVICE = pty.ruta;
-        ASSERT_EQ(Salida([] { Inirs232(); }), "");
-        EmpiezaLinea();   // as main does: no line left over from an earlier test
-    }
-    Pty pty;
-};
+using PortLines = LineasDeUnPty;
 
 // The port is read a byte a read, and all that waits in one read when the
 // loop waits for what arrives: the lines are the same.

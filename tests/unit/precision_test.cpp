@@ -488,23 +488,18 @@ TEST_F(PrecisionState, TheClockIsTheLastSamples)
 }
 
 // The lines read from a real port, with the system's clock of the turn.
-class PrecisionFromThePort : public DesdeElArranque {
+class PrecisionFromThePort : public LineasDeUnPty {
 protected:
     void SetUp() override
     {
-        DesdeElArranque::SetUp();
-        ArrancaPantalla();
-        MODEMDEVICE = pty.ruta;
-        ASSERT_EQ(Salida([] { Inirs232(); }), "");
-        EmpiezaLinea();
+        LineasDeUnPty::SetUp();
         ReiniciaPrecision();
     }
     void TearDown() override
     {
         ReiniciaPrecision();
-        DesdeElArranque::TearDown();
+        LineasDeUnPty::TearDown();
     }
-    Pty pty;
 };
 
 // The system's UTC time of day now, as a GGA's field 1.
